@@ -1,0 +1,52 @@
+// Tracking overlay: grey background from the tilt, marker disc and tilt gauge.
+#include "overlay.h"
+
+#include <cmath>
+
+#include <opencv2/imgproc/imgproc_c.h>
+
+#include "screen_map.h"
+
+namespace {
+
+// Display pixels; colours are (blue, green, red).
+constexpr int kMarkerRadius = 50;
+constexpr int kGaugeHalfWidth = 100;
+constexpr int kGaugeTop = 60;     // below the marker centre, clear of the disc
+constexpr int kGaugeBottom = 70;
+constexpr float kGaugeLength = 200.0f;  // bar length at tilt 1
+const CvScalar kMarkerColour = cvScalar(0, 255, 0, 0);
+const CvScalar kGaugeColour = cvScalar(0, 255, 255, 0);
+
+// The product is taken in single precision and rounded from double, ties to even.
+int roundedScale(float tilt, float scale) {
+    const float product = tilt * scale;
+    return static_cast<int>(std::lrint(static_cast<double>(product)));
+}
+
+}  // namespace
+
+FrameStep::FrameStep(IplImage* displayImage) : displayImage_(displayImage) {}
+
+void FrameStep::processFrame(const cv::Mat& frame) {
+    drawOverlay(displayImage_, tracker_.trackBlob(frame));
+}
+
+void drawOverlay(IplImage* image, const Detection& detection) {
+    if (!detection.found) {
+        return;
+    }
+    const int grey = roundedScale(detection.tilt, 255.0f);
+    cvSet(image, cvScalar(grey, grey, grey, 0), nullptr);
+
+    const ScreenPoint at = cameraToScreen(detection.centroid);
+    const int barLength = roundedScale(detection.tilt, kGaugeLength);
+    const CvPoint gaugeTopLeft = cvPoint(at.x - kGaugeHalfWidth, at.y + kGaugeTop);
+    // Disc, then box, then bar: the bar is painted over the box's outline.
+    cvCircle(image, cvPoint(at.x, at.y), kMarkerRadius, kMarkerColour, -1, 8, 0);
+    cvRectangle(image, gaugeTopLeft, cvPoint(at.x + kGaugeHalfWidth, at.y + kGaugeBottom),
+                kGaugeColour, 1, 8, 0);
+    cvRectangle(image, gaugeTopLeft,
+                cvPoint(at.x - kGaugeHalfWidth + barLength, at.y + kGaugeBottom),
+                kGaugeColour, -1, 8, 0);
+}

@@ -1,0 +1,28 @@
+// Tracking overlay: the frame step that turns a camera frame into the picture.
+#pragma once
+
+#include <opencv2/core.hpp>
+#include <opencv2/core/core_c.h>
+
+#include "common.h"
+#include "tracker.h"
+
+// The state of the frame step for the whole capture loop.
+class FrameStep {
+public:
+    // displayImage: 854x480 BGR, drawn into and never resized; not owned.
+    explicit FrameStep(IplImage* displayImage);
+
+    // Tracks the frame and, when a blob is found, repaints displayImage.
+    // Without a detection the picture is left as it was.
+    void processFrame(const cv::Mat& frame);
+
+private:
+    BlobTracker tracker_;
+    IplImage* displayImage_;
+};
+
+// Repaints the whole image for a detection: a grey background as bright as
+// the tilt, the green marker disc at the mapped centroid and the yellow tilt
+// gauge below it. Draws nothing when the detection found nothing.
+void drawOverlay(IplImage* image, const Detection& detection);

@@ -1,0 +1,31 @@
+// Camera-to-screen mapping through a fixed homography.
+#include "screen_map.h"
+
+#include <cmath>
+
+#include <opencv2/core.hpp>
+
+namespace {
+
+// Takes homogeneous camera pixels (x, y, 1) to display pixels. It sends the
+// camera points (267.5, 194), (77, 198), (269.5, 94.5) and (74.5, 97) to the
+// display corners (0, 0), (853, 0), (0, 479) and (853, 479): both axes run
+// reversed. Over a 320x240 frame w = h20 x + h21 y + h22 stays in 0.92..1.
+const float kCameraToScreenValues[9] = {
+    -4.2548115f,      -0.0855238492f,   1154.7537f,
+    -0.0967848683f,   -4.60937935f,     920.109547f,
+    -8.15277557e-05f, -0.000221711137f, 1.0f,
+};
+const cv::Mat_<float> kCameraToScreen(3, 3, const_cast<float*>(kCameraToScreenValues));
+
+}  // namespace
+
+ScreenPoint cameraToScreen(CameraPoint point) {
+    cv::Mat source(1, 1, CV_32FC2);
+    source.at<cv::Vec2f>(0, 0) = cv::Vec2f(point.x, point.y);
+    cv::Mat result(1, 1, CV_32FC2);
+    cv::perspectiveTransform(source, result, kCameraToScreen);
+    const cv::Vec2f mapped = result.at<cv::Vec2f>(0, 0);
+    return {static_cast<int>(std::lrint(static_cast<double>(mapped[0]))),
+            static_cast<int>(std::lrint(static_cast<double>(mapped[1])))};
+}

@@ -1,0 +1,35 @@
+// Bright-blob tracker: reduces one camera frame to a Detection.
+#pragma once
+
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/core/core_c.h>
+
+#include "common.h"
+
+// Working images and contour storage, kept from frame to frame so that a
+// frame of the requested size allocates nothing.
+class BlobTracker {
+public:
+    BlobTracker();
+    ~BlobTracker();
+    BlobTracker(const BlobTracker&) = delete;
+    BlobTracker& operator=(const BlobTracker&) = delete;
+
+    // frame: 8-bit, three channels in blue, green, red order, any size.
+    // The centroid is in that frame's pixels.
+    Detection trackBlob(const cv::Mat& frame);
+
+private:
+    IplImage* greyImage_;
+    IplImage* binaryImage_;
+    cv::Mat grey_;    // header over greyImage_ while frames are 320x240
+    cv::Mat binary_;  // header over binaryImage_ likewise
+    std::vector<std::vector<cv::Point>> contours_;
+    std::vector<cv::Vec4i> hierarchy_;  // filled by every extraction, never read
+};
+
+// Folds a fitted ellipse's angle (degrees, 0 to 180) into a tilt from 0 to 1:
+// 0 at 0 and 180 degrees, 1 at 90.
+float tiltFromAngle(float angleDegrees);

@@ -1,0 +1,130 @@
+// Tests of the display through SDL's X11 driver on a private Xvfb, read back from the X screen.
+#include "display.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+
+#include "common.h"
+#include "xvfb_server.h"
+
+namespace {
+
+// SDL video on its X11 driver, on an Xvfb of the given size.
+class ScreenSession {
+public:
+    ScreenSession(int width, int height) : server_(width, height) {
+        if (!server_.running()) {
+            return;
+        }
+        setenv("DISPLAY", server_.name().c_str(), 1);
+        // Named explicitly: left to choose, SDL may take its text-mode driver.
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+        sdlUp_ = SDL_Init(SDL_INIT_VIDEO) == 0;
+    }
+    ~ScreenSession() {
+        if (sdlUp_) {
+            SDL_Quit();
+        }
+    }
+    bool up() const { return sdlUp_; }
+    cv::Mat grab() const { return server_.grabScreen(); }
+
+private:
+    XvfbServer server_;
+    bool sdlUp_ = false;
+};
+
+// The start-up picture, worked out independently of the drawing code.
+cv::Vec3b checkerboardAt(int x, int y) {
+    const uchar v = (x / 64 + y / 64) % 2 == 1 ? 255 : 0;
+    return cv::Vec3b(v, v, v);
+}
+
+std::string openCapturingStdout(Display& display, bool& opened) {
+    testing::internal::CaptureStdout();
+    opened = openDisplay(display);
+    fflush(stdout);
+    return testing::internal::GetCapturedStdout();
+}
+
+}  // namespace
+
+TEST(Display, FirstPictureIsTheCheckerboard) {
+    ScreenSession session(kDisplayWidth, kDisplayHeight);
+    ASSERT_TRUE(session.up()) << "no Xvfb or no SDL video";
+    Display display;
+    bool opened = false;
+    EXPECT_EQ(openCapturingStdout(display, opened), "");
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(display.displayImage->widthStep, 2564);
+
+    const cv::Mat screen = session.grab();
+    ASSERT_EQ(screen.size(), cv::Size(kDisplayWidth, kDisplayHeight));
+    struct Case {
+        int x, y;
+        int level;
+    } named[] = {{0, 0, 0},     {63, 63, 0},    {64, 0, 255},  {0, 64, 255}, {64, 64, 0},
+                 {832, 0, 255}, {853, 0, 255},  {831, 0, 0},   {0, 448, 255}, {0, 479, 255},
+                 {853, 479, 0}, {853, 447, 255}};
+    for (const Case& c : named) {
+        EXPECT_EQ(screen.at<cv::Vec3b>(c.y, c.x), cv::Vec3b::all(c.level))
+            << "(" << c.x << ", " << c.y << ")";
+    }
+    // Every pixel, so a sheared or shifted row shows wherever it is.
+    int wrong = 0;
+    for (int y = 0; y < screen.rows; ++y) {
+        for (int x = 0; x < screen.cols; ++x) {
+            wrong += screen.at<cv::Vec3b>(y, x) != checkerboardAt(x, y);
+        }
+    }
+    EXPECT_EQ(wrong, 0) << "pixels off the checkerboard";
+    closeDisplay(display);
+}
+
+TEST(Display, PresentsExactlyWhatIsDrawn) {
+    ScreenSession session(kDisplayWidth, kDisplayHeight);
+    ASSERT_TRUE(session.up()) << "no Xvfb or no SDL video";
+    Display display;
+    ASSERT_TRUE(openDisplay(display));
+    cv::Mat image = cv::cvarrToMat(display.displayImage);
+    image.setTo(cv::Scalar::all(0));
+    cv::rectangle(image, cv::Rect(200, 100, 40, 30), cv::Scalar(0, 255, 0), cv::FILLED);
+    cv::rectangle(image, cv::Rect(600, 300, 40, 30), cv::Scalar(255, 0, 0), cv::FILLED);
+    cv::rectangle(image, cv::Rect(700, 50, 40, 30), cv::Scalar(0, 0, 255), cv::FILLED);
+    // A one-pixel column down the whole height: with a 2562-byte pitch it
+    // would drift two bytes per row.
+    cv::line(image, cv::Point(100, 0), cv::Point(100, kDisplayHeight - 1), cv::Scalar::all(255));
+    presentDisplay(display);
+
+    const cv::Mat screen = session.grab();
+    ASSERT_EQ(screen.size(), cv::Size(kDisplayWidth, kDisplayHeight));
+    EXPECT_EQ(screen.at<cv::Vec3b>(110, 210), cv::Vec3b(0, 255, 0)) << "green shows green";
+    EXPECT_EQ(screen.at<cv::Vec3b>(310, 610), cv::Vec3b(255, 0, 0)) << "blue shows blue";
+    EXPECT_EQ(screen.at<cv::Vec3b>(60, 710), cv::Vec3b(0, 0, 255)) << "red shows red";
+    for (int y = 0; y < kDisplayHeight; ++y) {
+        ASSERT_EQ(screen.at<cv::Vec3b>(y, 100), cv::Vec3b::all(255)) << "row " << y;
+        ASSERT_EQ(screen.at<cv::Vec3b>(y, 99), cv::Vec3b::all(0)) << "row " << y;
+        ASSERT_EQ(screen.at<cv::Vec3b>(y, 101), cv::Vec3b::all(0)) << "row " << y;
+    }
+    closeDisplay(display);
+}
+
+TEST(Display, RefusesAConsoleOfAnotherSize) {
+    const cv::Size sizes[] = {{800, 480}, {854, 400}};
+    for (const cv::Size& size : sizes) {
+        ScreenSession session(size.width, size.height);
+        ASSERT_TRUE(session.up()) << size;
+        Display display;
+        bool opened = true;
+        EXPECT_EQ(openCapturingStdout(display, opened),
+                  "you should do 'fbset -xres 854 -yres 480'\n")
+            << size;
+        EXPECT_FALSE(opened) << size;
+        EXPECT_EQ(display.displayImage, nullptr) << "nothing may be left to release";
+        EXPECT_EQ(SDL_GetVideoSurface(), nullptr) << "no video mode may be set at " << size;
+    }
+}

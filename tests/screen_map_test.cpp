@@ -1,0 +1,41 @@
+// Tests of the camera-to-screen mapping against its calibration points and worked values.
+#include "screen_map.h"
+
+#include <gtest/gtest.h>
+
+TEST(ScreenMap, MapsKnownCameraPointsToDisplayPixels) {
+    struct Case {
+        CameraPoint camera;
+        ScreenPoint screen;
+    } cases[] = {
+        // The four calibration points land on the display's corners.
+        {{267.5f, 194.0f}, {0, 0}},
+        {{77.0f, 198.0f}, {853, 0}},
+        {{269.5f, 94.5f}, {0, 479}},
+        {{74.5f, 97.0f}, {853, 479}},
+        {{160.0f, 120.0f}, {483, 366}},  // the middle of the frame
+        {{100.0f, 100.0f}, {743, 464}},
+        {{250.0f, 180.0f}, {81, 70}},
+        {{200.0f, 150.0f}, {306, 220}},
+        {{120.0f, 200.0f}, {663, -14}},  // above the top edge
+    };
+    for (const Case& c : cases) {
+        const ScreenPoint p = cameraToScreen(c.camera);
+        EXPECT_EQ(p.x, c.screen.x) << "camera " << c.camera.x << "," << c.camera.y;
+        EXPECT_EQ(p.y, c.screen.y) << "camera " << c.camera.x << "," << c.camera.y;
+    }
+}
+
+TEST(ScreenMap, BothAxesRunReversedOverTheWholeFrame) {
+    // Moving right in the camera moves left on the display; moving down moves up.
+    for (int y = 0; y < kCameraHeight; y += 20) {
+        for (int x = 0; x + 10 < kCameraWidth; x += 20) {
+            const CameraPoint here{float(x), float(y)};
+            const ScreenPoint p = cameraToScreen(here);
+            const ScreenPoint right = cameraToScreen({here.x + 10, here.y});
+            const ScreenPoint below = cameraToScreen({here.x, here.y + 10});
+            EXPECT_LT(right.x, p.x) << x << "," << y;
+            EXPECT_LT(below.y, p.y) << x << "," << y;
+        }
+    }
+}

@@ -1,0 +1,201 @@
+// Tests of the bright-blob tracker on frames drawn in the test.
+#include "tracker.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+
+namespace {
+
+const cv::Scalar kWhite(255, 255, 255);
+
+cv::Mat blankFrame(int width = kCameraWidth, int height = kCameraHeight) {
+    return cv::Mat(height, width, CV_8UC3, cv::Scalar::all(0));
+}
+
+cv::Mat frameWithSquare(int x, int y, int side, cv::Scalar colour = kWhite) {
+    cv::Mat frame = blankFrame();
+    cv::rectangle(frame, cv::Rect(x, y, side, side), colour, cv::FILLED);
+    return frame;
+}
+
+Detection track(const cv::Mat& frame) {
+    BlobTracker tracker;
+    return tracker.trackBlob(frame);
+}
+
+}  // namespace
+
+TEST(Tracker, DarkOrDimFramesFindNothing) {
+    struct Case {
+        const char* what;
+        cv::Mat frame;
+    } cases[] = {
+        {"black", blankFrame()},
+        // The threshold is strict: grey 170 is still dark.
+        {"uniform 170", cv::Mat(kCameraHeight, kCameraWidth, CV_8UC3, cv::Scalar::all(170))},
+        {"square at 170", frameWithSquare(100, 80, 80, cv::Scalar::all(170))},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(track(c.frame).found) << c.what;
+    }
+}
+
+TEST(Tracker, AreaGateIsStrictAndUsesOutlineArea) {
+    // An n x n square's outline runs through the border pixels' centres and
+    // encloses (n - 1)^2: 41 gives exactly 1600, which is not enough.
+    struct Case {
+        int side;
+        bool found;
+    } cases[] = {{30, false}, {41, false}, {42, true}, {100, true}};
+    for (const Case& c : cases) {
+        const Detection d = track(frameWithSquare(50, 60, c.side));
+        EXPECT_EQ(d.found, c.found) << "side " << c.side;
+        if (d.found) {
+            EXPECT_FLOAT_EQ(d.centroid.x, 50 + (c.side - 1) / 2.0f);
+            EXPECT_FLOAT_EQ(d.centroid.y, 60 + (c.side - 1) / 2.0f);
+        }
+    }
+}
+
+TEST(Tracker, LargestOutlineWinsWhateverItsBrightness) {
+    cv::Mat frame = blankFrame();
+    cv::rectangle(frame, cv::Rect(10, 10, 50, 50), kWhite, cv::FILLED);
+    cv::rectangle(frame, cv::Rect(150, 100, 80, 80), cv::Scalar::all(180), cv::FILLED);
+    const Detection d = track(frame);
+    ASSERT_TRUE(d.found);
+    EXPECT_FLOAT_EQ(d.centroid.x, 189.5f);
+    EXPECT_FLOAT_EQ(d.centroid.y, 139.5f);
+}
+
+TEST(Tracker, LargestOutlineWinsWhereverItIsListed) {
+    // OpenCV lists separate regions bottom first, so the larger square at the
+    // top comes last: a tracker keeping the first candidate over 1600 fails.
+    cv::Mat frame = blankFrame();
+    cv::rectangle(frame, cv::Rect(200, 10, 60, 60), kWhite, cv::FILLED);
+    cv::rectangle(frame, cv::Rect(20, 150, 50, 50), kWhite, cv::FILLED);
+    const Detection d = track(frame);
+    ASSERT_TRUE(d.found);
+    EXPECT_FLOAT_EQ(d.centroid.x, 229.5f);
+    EXPECT_FLOAT_EQ(d.centroid.y, 39.5f);
+}
+
+TEST(Tracker, EqualOutlinesGoToTheFirstListed) {
+    // Of equal areas the first in the list (the lowest region) must win; a
+    // comparison that is not strict would take the upper one.
+    cv::Mat frame = blankFrame();
+    cv::rectangle(frame, cv::Rect(10, 10, 50, 50), kWhite, cv::FILLED);
+    cv::rectangle(frame, cv::Rect(200, 150, 50, 50), kWhite, cv::FILLED);
+    const Detection d = track(frame);
+    ASSERT_TRUE(d.found);
+    EXPECT_FLOAT_EQ(d.centroid.x, 224.5f);
+    EXPECT_FLOAT_EQ(d.centroid.y, 174.5f);
+}
+
+TEST(Tracker, ThinRingIsFoundByItsOuterOutline) {
+    // Its few hundred bright pixels enclose far more than 1600 square pixels.
+    cv::Mat frame = blankFrame();
+    cv::circle(frame, cv::Point(170, 110), 40, kWhite, 2);
+    const Detection d = track(frame);
+    ASSERT_TRUE(d.found);
+    EXPECT_NEAR(d.centroid.x, 170.0f, 0.05f);
+    EXPECT_NEAR(d.centroid.y, 110.0f, 0.05f);
+}
+
+TEST(Tracker, RegionsAtTheBorderAndFillingTheFrameAreTracked) {
+    struct Case {
+        const char* what;
+        cv::Rect region;
+    } cases[] = {
+        {"top-left corner", cv::Rect(0, 0, 60, 50)},
+        {"right edge", cv::Rect(280, 100, 40, 70)},
+        {"bottom edge", cv::Rect(100, 200, 90, 40)},
+        // Four corners only: too few to fit an ellipse, so it is level.
+        {"whole frame", cv::Rect(0, 0, kCameraWidth, kCameraHeight)},
+    };
+    for (const Case& c : cases) {
+        cv::Mat frame = blankFrame();
+        cv::rectangle(frame, c.region, kWhite, cv::FILLED);
+        Detection d;
+        ASSERT_NO_THROW(d = track(frame)) << c.what;
+        ASSERT_TRUE(d.found) << c.what;
+        EXPECT_FLOAT_EQ(d.centroid.x, c.region.x + (c.region.width - 1) / 2.0f) << c.what;
+        EXPECT_FLOAT_EQ(d.centroid.y, c.region.y + (c.region.height - 1) / 2.0f) << c.what;
+        EXPECT_EQ(d.tilt, 0.0f) << c.what;
+    }
+}
+
+TEST(Tracker, OutlinesOfFewCornersAreLevelAndNeverThrow) {
+    // Compressed to 3 or 4 points: a diamond and a right triangle.
+    cv::Mat diamond = blankFrame();
+    const std::vector<cv::Point> diamondCorners = {{160, 40}, {220, 100}, {160, 160}, {100, 100}};
+    cv::fillConvexPoly(diamond, diamondCorners, kWhite, 8);
+    cv::Mat triangle = blankFrame();
+    const std::vector<cv::Point> triangleCorners = {{50, 50}, {150, 50}, {50, 150}};
+    cv::fillConvexPoly(triangle, triangleCorners, kWhite, 8);
+    for (const cv::Mat& frame : {diamond, triangle}) {
+        Detection d;
+        ASSERT_NO_THROW(d = track(frame));
+        EXPECT_TRUE(d.found);
+        EXPECT_EQ(d.tilt, 0.0f);
+    }
+}
+
+TEST(Tracker, TiltFollowsTheFittedEllipse) {
+    // cv::fitEllipse reports the angle of the minor axis: an ellipse drawn
+    // long side horizontal fits at 90 degrees, one drawn upright at 0.
+    struct Case {
+        double drawnAngle;
+        float tilt;
+    } cases[] = {{0, 1.0f}, {90, 0.0f}, {45, 0.5f}, {135, 0.5f}, {60, 1.0f / 3}, {150, 2.0f / 3}};
+    for (const Case& c : cases) {
+        cv::Mat frame = blankFrame();
+        cv::ellipse(frame, cv::Point(160, 120), cv::Size(60, 25), c.drawnAngle, 0, 360, kWhite,
+                    cv::FILLED);
+        const Detection d = track(frame);
+        ASSERT_TRUE(d.found) << c.drawnAngle;
+        EXPECT_NEAR(d.tilt, c.tilt, 0.005f) << "drawn at " << c.drawnAngle;
+        EXPECT_NEAR(d.centroid.x, 160.0f, 0.05f);
+        EXPECT_NEAR(d.centroid.y, 120.0f, 0.05f);
+    }
+}
+
+TEST(Tracker, TiltFoldsAngleAroundNinetyDegrees) {
+    struct Case {
+        float angle;
+        float tilt;
+    } cases[] = {{0, 0},     {45, 0.5f},  {90, 1},   {135, 0.5f},
+                 {179, 1.0f / 90}, {180, 0}, {-3, 0}, {NAN, 0}};
+    for (const Case& c : cases) {
+        EXPECT_FLOAT_EQ(tiltFromAngle(c.angle), c.tilt) << "angle " << c.angle;
+    }
+}
+
+TEST(Tracker, GreyWeightsReadBlueGreenRedOrder) {
+    // (0, 200, 255) as blue, green, red is grey 194; read as red, green,
+    // blue it would be 147, and (255, 200, 0) the other way round.
+    EXPECT_TRUE(track(frameWithSquare(100, 80, 60, cv::Scalar(0, 200, 255))).found);
+    EXPECT_FALSE(track(frameWithSquare(100, 80, 60, cv::Scalar(255, 200, 0))).found);
+}
+
+TEST(Tracker, FramesOfOtherSizesAreTrackedInTheirOwnPixels) {
+    BlobTracker tracker;  // one tracker across sizes, as in the capture loop
+    struct Case {
+        cv::Size size;
+        cv::Point centre;
+    } cases[] = {{{640, 480}, {500, 400}}, {{kCameraWidth, kCameraHeight}, {100, 70}},
+                 {{160, 120}, {40, 90}}, {{640, 480}, {60, 50}}};
+    for (const Case& c : cases) {
+        cv::Mat frame = blankFrame(c.size.width, c.size.height);
+        cv::circle(frame, c.centre, 28, kWhite, cv::FILLED);
+        const Detection d = tracker.trackBlob(frame);
+        ASSERT_TRUE(d.found) << c.size;
+        EXPECT_NEAR(d.centroid.x, c.centre.x, 0.05f) << c.size;
+        EXPECT_NEAR(d.centroid.y, c.centre.y, 0.05f) << c.size;
+    }
+}
+
+TEST(Tracker, NoStateCarriesBetweenFrames) {
+    BlobTracker tracker;
+    ASSERT_TRUE(tracker.trackBlob(frameWithSquare(100, 80, 60)).found);
+    EXPECT_FALSE(tracker.trackBlob(blankFrame()).found);
+}
