@@ -1,0 +1,39 @@
+#!/bin/bash
+# Installs the Debian 12 packages camtrack needs, only those missing.
+#   install-deps.sh [--tests] [--update]
+# --tests adds what the test suite needs; --update refreshes apt's lists even
+# when nothing is missing.
+set -euo pipefail
+
+build_packages=(g++ cmake make libopencv-core-dev libopencv-imgproc-dev
+                libopencv-videoio-dev libsdl1.2-dev)
+test_packages=(libgtest-dev libx11-dev xvfb)
+
+packages=("${build_packages[@]}")
+update=false
+for arg in "$@"; do
+    case "$arg" in
+        --tests) packages+=("${test_packages[@]}") ;;
+        --update) update=true ;;
+        *) echo "install-deps.sh: unknown option $arg" >&2; exit 2 ;;
+    esac
+done
+
+missing=()
+for package in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed"; then
+        missing+=("$package")
+    fi
+done
+
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then
+    sudo=(sudo)
+fi
+if $update || [ ${#missing[@]} -gt 0 ]; then
+    "${sudo[@]}" apt-get update -q
+fi
+if [ ${#missing[@]} -gt 0 ]; then
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
+        apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
