@@ -57,38 +57,35 @@ TEST(Tracker, AreaGateIsStrictAndUsesOutlineArea) {
     }
 }
 
-TEST(Tracker, LargestOutlineWinsWhateverItsBrightness) {
-    cv::Mat frame = blankFrame();
-    cv::rectangle(frame, cv::Rect(10, 10, 50, 50), kWhite, cv::FILLED);
-    cv::rectangle(frame, cv::Rect(150, 100, 80, 80), cv::Scalar::all(180), cv::FILLED);
-    const Detection d = track(frame);
-    ASSERT_TRUE(d.found);
-    EXPECT_FLOAT_EQ(d.centroid.x, 189.5f);
-    EXPECT_FLOAT_EQ(d.centroid.y, 139.5f);
-}
-
-TEST(Tracker, LargestOutlineWinsWhereverItIsListed) {
-    // OpenCV lists separate regions bottom first, so the larger square at the
-    // top comes last: a tracker keeping the first candidate over 1600 fails.
-    cv::Mat frame = blankFrame();
-    cv::rectangle(frame, cv::Rect(200, 10, 60, 60), kWhite, cv::FILLED);
-    cv::rectangle(frame, cv::Rect(20, 150, 50, 50), kWhite, cv::FILLED);
-    const Detection d = track(frame);
-    ASSERT_TRUE(d.found);
-    EXPECT_FLOAT_EQ(d.centroid.x, 229.5f);
-    EXPECT_FLOAT_EQ(d.centroid.y, 39.5f);
-}
-
-TEST(Tracker, EqualOutlinesGoToTheFirstListed) {
-    // Of equal areas the first in the list (the lowest region) must win; a
-    // comparison that is not strict would take the upper one.
-    cv::Mat frame = blankFrame();
-    cv::rectangle(frame, cv::Rect(10, 10, 50, 50), kWhite, cv::FILLED);
-    cv::rectangle(frame, cv::Rect(200, 150, 50, 50), kWhite, cv::FILLED);
-    const Detection d = track(frame);
-    ASSERT_TRUE(d.found);
-    EXPECT_FLOAT_EQ(d.centroid.x, 224.5f);
-    EXPECT_FLOAT_EQ(d.centroid.y, 174.5f);
+TEST(Tracker, LargestOutlineWins) {
+    // OpenCV lists separate regions bottom first.
+    struct Region {
+        cv::Rect rect;
+        cv::Scalar colour;
+    };
+    struct Case {
+        const char* what;
+        Region first, second;
+        CameraPoint centroid;
+    } cases[] = {
+        {"the larger wins over the brighter",
+         {{10, 10, 50, 50}, kWhite}, {{150, 100, 80, 80}, cv::Scalar::all(180)}, {189.5f, 139.5f}},
+        // Listed last: a tracker keeping the first candidate over 1600 fails.
+        {"the larger wins though listed last",
+         {{200, 10, 60, 60}, kWhite}, {{20, 150, 50, 50}, kWhite}, {229.5f, 39.5f}},
+        // A comparison that is not strict would take the upper one.
+        {"of equal ones the first listed, the lower, wins",
+         {{10, 10, 50, 50}, kWhite}, {{200, 150, 50, 50}, kWhite}, {224.5f, 174.5f}},
+    };
+    for (const Case& c : cases) {
+        cv::Mat frame = blankFrame();
+        cv::rectangle(frame, c.first.rect, c.first.colour, cv::FILLED);
+        cv::rectangle(frame, c.second.rect, c.second.colour, cv::FILLED);
+        const Detection d = track(frame);
+        ASSERT_TRUE(d.found) << c.what;
+        EXPECT_FLOAT_EQ(d.centroid.x, c.centroid.x) << c.what;
+        EXPECT_FLOAT_EQ(d.centroid.y, c.centroid.y) << c.what;
+    }
 }
 
 TEST(Tracker, ThinRingIsFoundByItsOuterOutline) {
