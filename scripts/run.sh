@@ -3,5 +3,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-bash scripts/build.sh -DBUILD_TESTING=OFF >/dev/null
+bash scripts/build.sh camtrack >/dev/null
 exec build/src/camtrack
