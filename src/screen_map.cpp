@@ -7,14 +7,11 @@
 
 namespace {
 
-// Takes homogeneous camera pixels (x, y, 1) to display pixels. It sends the
-// camera points (267.5, 194), (77, 198), (269.5, 94.5) and (74.5, 97) to the
-// display corners (0, 0), (853, 0), (0, 479) and (853, 479): both axes run
-// reversed. Over a 320x240 frame w = h20 x + h21 y + h22 stays in 0.92..1.
+// Takes homogeneous camera pixels (x, y, 1) to display pixels. Both axes run
+// reversed: right in the camera is left on the display, down is up. Over a
+// 320x240 frame w = h20 x + h21 y + h22 stays in 0.92..1.
 const float kCameraToScreenValues[9] = {
-    -4.2548115f,      -0.0855238492f,   1154.7537f,
-    -0.0967848683f,   -4.60937935f,     920.109547f,
-    -8.15277557e-05f, -0.000221711137f, 1.0f,
+#include "screen_map_matrix.inc"
 };
 const cv::Mat_<float> kCameraToScreen(3, 3, const_cast<float*>(kCameraToScreenValues));
 
