@@ -19,7 +19,7 @@ constexpr Uint32 kBlueMask = 0x0000FF;
 
 }  // namespace
 
-bool openDisplay(Display& display) {
+bool openDisplay(DisplayState& display) {
     // The console's resolution is the user's to set; it is never changed here.
     const SDL_VideoInfo* info = SDL_GetVideoInfo();
     if (info == nullptr || info->current_w != kDisplayWidth ||
@@ -56,13 +56,13 @@ bool openDisplay(Display& display) {
     return true;
 }
 
-void presentDisplay(Display& display) {
+void presentDisplay(DisplayState& display) {
     SDL_BlitSurface(display.sharedSurface, nullptr, display.screen, &display.presentRect);
     SDL_UpdateRects(display.screen, 1, &display.presentRect);
     SDL_Flip(display.screen);
 }
 
-void closeDisplay(Display& display) {
+void closeDisplay(DisplayState& display) {
     cvReleaseImage(&display.displayImage);
     SDL_FreeSurface(display.sharedSurface);
     display.sharedSurface = nullptr;

@@ -62,7 +62,7 @@ uint16_t pressedButtons(SDL_Joystick* joystick) {
 }
 
 // Runs until the camera delivers an empty frame or a button is pressed.
-void runCaptureLoop(cv::VideoCapture& camera, FrameStep& frameStep, Display& display,
+void runCaptureLoop(cv::VideoCapture& camera, FrameStep& frameStep, DisplayState& display,
                     SDL_Joystick* joystick) {
     for (;;) {
         cv::Mat frame;
@@ -101,7 +101,7 @@ int main() {
         SDL_Quit();
         return 0;
     }
-    Display display;
+    DisplayState display;
     if (!openDisplay(display)) {
         SDL_Quit();
         return 0;

@@ -44,7 +44,7 @@ cv::Vec3b checkerboardAt(int x, int y) {
     return cv::Vec3b(v, v, v);
 }
 
-std::string openCapturingStdout(Display& display, bool& opened) {
+std::string openCapturingStdout(DisplayState& display, bool& opened) {
     testing::internal::CaptureStdout();
     opened = openDisplay(display);
     fflush(stdout);
@@ -56,7 +56,7 @@ std::string openCapturingStdout(Display& display, bool& opened) {
 TEST(Display, FirstPictureIsTheCheckerboard) {
     ScreenSession session(kDisplayWidth, kDisplayHeight);
     ASSERT_TRUE(session.up()) << "no Xvfb or no SDL video";
-    Display display;
+    DisplayState display;
     bool opened = false;
     EXPECT_EQ(openCapturingStdout(display, opened), "");
     ASSERT_TRUE(opened);
@@ -88,7 +88,7 @@ TEST(Display, FirstPictureIsTheCheckerboard) {
 TEST(Display, PresentsExactlyWhatIsDrawn) {
     ScreenSession session(kDisplayWidth, kDisplayHeight);
     ASSERT_TRUE(session.up()) << "no Xvfb or no SDL video";
-    Display display;
+    DisplayState display;
     ASSERT_TRUE(openDisplay(display));
     cv::Mat image = cv::cvarrToMat(display.displayImage);
     image.setTo(cv::Scalar::all(0));
@@ -118,7 +118,7 @@ TEST(Display, RefusesAConsoleOfAnotherSize) {
     for (const cv::Size& size : sizes) {
         ScreenSession session(size.width, size.height);
         ASSERT_TRUE(session.up()) << size;
-        Display display;
+        DisplayState display;
         bool opened = true;
         EXPECT_EQ(openCapturingStdout(display, opened),
                   "you should do 'fbset -xres 854 -yres 480'\n")
