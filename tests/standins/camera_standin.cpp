@@ -1,0 +1,501 @@
+// Test stand-in camera: preloaded into camtrack, it plays frame files as a V4L2 capture device at /dev/video0.
+//
+// Environment:
+//   STANDIN_CAMERA_FRAMES  a directory (its *.ppm files, in name order) or a list file naming one frame file
+//                          a line (relative to the list's directory; blank lines and '#' lines skipped).
+//                          Unset: there is no /dev/video0 (ENOENT).
+//   STANDIN_CAPTURE_DIR    optional. Just before application frame N is handed out, the X screen of $DISPLAY
+//                          is saved as before_frame_NNN.ppm (it shows what frame N-1 produced; N = 0 shows the
+//                          start-up picture) and "N <CLOCK_MONOTONIC ms>" goes into frame_times.txt.
+//                          SDL_Quit saves at_quit.ppm before the real SDL_Quit runs.
+//
+// Frames are binary PPM (P6, maxval 255): cv::imwrite writes it and a test can write it by hand.
+// Every frame must have the first frame's size, and that is the size the camera reports whatever is asked.
+// standinFramesHanded() counts the frames the application has received (the joystick stand-in
+// keys its button script on it).
+//
+// Only open, ioctl and close are taken over: the device fd is a memfd that holds the buffers, so mmap,
+// munmap, select and poll on it are the kernel's own, and a memfd always polls ready.
+
+#undef _FORTIFY_SOURCE
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <linux/videodev2.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+template <typename F>
+F nextFunction(const char* name) {
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+int fail(int e) {
+    errno = e;
+    return -1;
+}
+
+// Reads one header number of a PPM, skipping whitespace and '#' comments.
+bool ppmNumber(FILE* f, int& out) {
+    int c;
+    while ((c = std::fgetc(f)) != EOF) {
+        if (c == '#') {
+            while ((c = std::fgetc(f)) != EOF && c != '\n') {
+            }
+        } else if (!std::isspace(c)) {
+            break;
+        }
+    }
+    if (c == EOF || !std::isdigit(c)) return false;
+    out = 0;
+    for (; c != EOF && std::isdigit(c); c = std::fgetc(f)) out = out * 10 + (c - '0');
+    return c != EOF && std::isspace(c);  // exactly one whitespace byte ends the header
+}
+
+// Opens a P6 file positioned at its pixels; nullptr (and a message) unless it is 8-bit binary PPM.
+FILE* openPpm(const std::string& path, int& width, int& height) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    int maxval = 0;
+    if (!f) {
+        std::fprintf(stderr, "camera_standin: %s: %s\n", path.c_str(), std::strerror(errno));
+        return nullptr;
+    }
+    if (std::fgetc(f) != 'P' || std::fgetc(f) != '6' || !ppmNumber(f, width) || !ppmNumber(f, height) ||
+        !ppmNumber(f, maxval) || width <= 0 || height <= 0 || maxval != 255) {
+        std::fprintf(stderr, "camera_standin: %s: not a binary PPM (P6, maxval 255)\n", path.c_str());
+        std::fclose(f);
+        return nullptr;
+    }
+    return f;
+}
+
+struct Camera {
+    std::vector<std::string> frames;
+    int width = 0, height = 0;
+    unsigned nbuffers = 0;
+    size_t bufferSpan = 0;  // page-aligned distance between buffers in the memfd
+    std::deque<unsigned> queued;
+    bool streaming = false;
+    bool throwaway = false;  // next DQBUF is the one OpenCV drops after STREAMON
+    unsigned sequence = 0;
+};
+
+std::mutex mutex;
+Camera cam;
+std::atomic<int> cameraFd{-1};
+std::atomic<int> handed{0};
+
+// Rows are padded to 4 bytes: OpenCV 4.6 copies a BGR24 buffer as-is into an IplImage, whose rows are
+// 4-byte aligned, and ignores bytesperline, so unpadded rows of a width not divisible by 4 come out skewed.
+size_t stride() { return (size_t(cam.width) * 3 + 3) & ~size_t(3); }
+size_t imageSize() { return stride() * cam.height; }
+
+bool loadFrameList(const char* source) {
+    std::vector<std::string> names;
+    struct stat st;
+    if (stat(source, &st) != 0) {
+        std::fprintf(stderr, "camera_standin: STANDIN_CAMERA_FRAMES %s: %s\n", source, std::strerror(errno));
+        return false;
+    }
+    std::string base = source;
+    if (S_ISDIR(st.st_mode)) {
+        if (DIR* d = opendir(source)) {
+            while (dirent* e = readdir(d)) {
+                std::string n = e->d_name;
+                if (n.size() > 4 && n.compare(n.size() - 4, 4, ".ppm") == 0) names.push_back(base + "/" + n);
+            }
+            closedir(d);
+        }
+        std::sort(names.begin(), names.end());
+    } else if (FILE* list = std::fopen(source, "r")) {
+        std::string dir = base.find('/') == std::string::npos ? "." : base.substr(0, base.rfind('/'));
+        char line[4096];
+        while (std::fgets(line, sizeof line, list)) {
+            std::string n = line;
+            while (!n.empty() && std::isspace(static_cast<unsigned char>(n.back()))) n.pop_back();
+            if (n.empty() || n[0] == '#') continue;
+            names.push_back(n[0] == '/' ? n : dir + "/" + n);
+        }
+        std::fclose(list);
+    }
+    if (names.empty()) {
+        std::fprintf(stderr, "camera_standin: STANDIN_CAMERA_FRAMES %s names no frames\n", source);
+        return false;
+    }
+    for (const std::string& n : names) {
+        int w, h;
+        FILE* f = openPpm(n, w, h);
+        if (!f) return false;
+        std::fclose(f);
+        if (cam.frames.empty()) {
+            cam.width = w;
+            cam.height = h;
+        } else if (w != cam.width || h != cam.height) {
+            std::fprintf(stderr, "camera_standin: %s is %dx%d, the first frame is %dx%d\n", n.c_str(), w, h,
+                         cam.width, cam.height);
+            cam.frames.clear();
+            return false;
+        }
+        cam.frames.push_back(n);
+    }
+    return true;
+}
+
+// Copies a frame file into buffer `index` of the device, as BGR24.
+bool fillBuffer(int fd, const std::string& path, unsigned index) {
+    int w, h;
+    FILE* f = openPpm(path, w, h);
+    if (!f) return false;
+    std::vector<unsigned char> pixels(imageSize());
+    size_t row = size_t(w) * 3;
+    bool ok = w == cam.width && h == cam.height;
+    for (int y = 0; ok && y < h; ++y) {
+        unsigned char* p = &pixels[y * stride()];
+        ok = std::fread(p, 1, row, f) == row;
+        for (size_t i = 0; i < row; i += 3) std::swap(p[i], p[i + 2]);
+    }
+    std::fclose(f);
+    if (!ok) {
+        std::fprintf(stderr, "camera_standin: %s: short or resized frame\n", path.c_str());
+        return false;
+    }
+    return pwrite(fd, pixels.data(), pixels.size(), off_t(index * cam.bufferSpan)) == ssize_t(pixels.size());
+}
+
+double monotonicMs() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+unsigned channel(unsigned long pixel, unsigned long mask) {
+    if (!mask) return 0;
+    int shift = __builtin_ctzl(mask);
+    return unsigned(((pixel & mask) >> shift) * 255 / (mask >> shift));
+}
+
+void saveScreen(const std::string& path) {
+    static Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        static bool told = false;
+        if (!told)
+            std::fprintf(stderr, "camera_standin: cannot open X display '%s'; no screen captures\n",
+                         std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "");
+        told = true;
+        return;
+    }
+    Window root = DefaultRootWindow(display);
+    XWindowAttributes attr;
+    XGetWindowAttributes(display, root, &attr);
+    XImage* image = XGetImage(display, root, 0, 0, attr.width, attr.height, AllPlanes, ZPixmap);
+    FILE* out = image ? std::fopen(path.c_str(), "wb") : nullptr;
+    if (!out) {
+        std::fprintf(stderr, "camera_standin: cannot capture the screen to %s\n", path.c_str());
+        if (image) XDestroyImage(image);
+        return;
+    }
+    std::fprintf(out, "P6\n%d %d\n255\n", attr.width, attr.height);
+    std::vector<unsigned char> row(size_t(attr.width) * 3);
+    for (int y = 0; y < attr.height; ++y) {
+        for (int x = 0; x < attr.width; ++x) {
+            unsigned long p = XGetPixel(image, x, y);
+            row[x * 3] = channel(p, image->red_mask);
+            row[x * 3 + 1] = channel(p, image->green_mask);
+            row[x * 3 + 2] = channel(p, image->blue_mask);
+        }
+        std::fwrite(row.data(), 1, row.size(), out);
+    }
+    std::fclose(out);
+    XDestroyImage(image);
+}
+
+void beforeHandOut(int n, double nowMs) {
+    const char* dir = std::getenv("STANDIN_CAPTURE_DIR");
+    if (!dir) return;
+    static FILE* times = nullptr;  // truncated once per run, so a reused directory holds this run only
+    if (!times) times = std::fopen((std::string(dir) + "/frame_times.txt").c_str(), "w");
+    if (times) {
+        std::fprintf(times, "%d %.3f\n", n, nowMs);
+        std::fflush(times);
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, "/before_frame_%03d.ppm", n);
+    saveScreen(dir + std::string(name));
+}
+
+void describe(v4l2_buffer* b, unsigned index) {
+    b->index = index;
+    b->type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    b->memory = V4L2_MEMORY_MMAP;
+    b->length = unsigned(imageSize());
+    b->m.offset = unsigned(index * cam.bufferSpan);
+    b->flags = V4L2_BUF_FLAG_MAPPED | V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC;
+    if (std::find(cam.queued.begin(), cam.queued.end(), index) != cam.queued.end())
+        b->flags |= V4L2_BUF_FLAG_QUEUED;
+}
+
+int dequeue(int fd, v4l2_buffer* b) {
+    if (!cam.streaming) return fail(EINVAL);
+    int n = handed.load();
+    if (n >= int(cam.frames.size())) {
+        // OpenCV re-queues the buffer and retries an EIO unless the buffer says it is still queued.
+        b->flags |= V4L2_BUF_FLAG_QUEUED;
+        return fail(EIO);
+    }
+    if (cam.queued.empty()) return fail(EAGAIN);
+    unsigned index = cam.queued.front();
+    double now = monotonicMs();
+    if (!cam.throwaway) beforeHandOut(n, now);
+    if (!fillBuffer(fd, cam.frames[n], index)) {
+        b->flags |= V4L2_BUF_FLAG_QUEUED;
+        return fail(EIO);
+    }
+    cam.queued.pop_front();
+    // The throwaway is a copy of frame n, so the application's first frame is frame 0 of the list.
+    if (cam.throwaway)
+        cam.throwaway = false;
+    else
+        handed.store(n + 1);
+    describe(b, index);
+    b->bytesused = unsigned(imageSize());
+    b->field = V4L2_FIELD_NONE;
+    b->sequence = cam.sequence++;
+    b->timestamp.tv_sec = time_t(now / 1e3);
+    b->timestamp.tv_usec = suseconds_t((now - b->timestamp.tv_sec * 1e3) * 1e3);
+    return 0;
+}
+
+int cameraIoctl(int fd, unsigned long request, void* arg) {
+    switch (request) {
+    case VIDIOC_QUERYCAP: {
+        auto* c = static_cast<v4l2_capability*>(arg);
+        *c = v4l2_capability();
+        std::strcpy(reinterpret_cast<char*>(c->driver), "standin");
+        std::strcpy(reinterpret_cast<char*>(c->card), "camtrack test camera");
+        std::strcpy(reinterpret_cast<char*>(c->bus_info), "platform:standin");
+        c->version = 0x060100;
+        c->device_caps = V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING;
+        c->capabilities = c->device_caps | V4L2_CAP_DEVICE_CAPS;
+        return 0;
+    }
+    case VIDIOC_ENUM_FMT: {
+        auto* d = static_cast<v4l2_fmtdesc*>(arg);
+        if (d->index != 0 || d->type != V4L2_BUF_TYPE_VIDEO_CAPTURE) return fail(EINVAL);
+        std::strcpy(reinterpret_cast<char*>(d->description), "BGR24");
+        d->pixelformat = V4L2_PIX_FMT_BGR24;
+        d->flags = 0;
+        return 0;
+    }
+    case VIDIOC_G_FMT:
+    case VIDIOC_S_FMT:
+    case VIDIOC_TRY_FMT: {
+        // A fixed-mode sensor: whatever size and format is asked, the answer is BGR24 at the frames' size.
+        auto* f = static_cast<v4l2_format*>(arg);
+        if (f->type != V4L2_BUF_TYPE_VIDEO_CAPTURE) return fail(EINVAL);
+        if (request == VIDIOC_S_FMT && cam.nbuffers) return fail(EBUSY);
+        v4l2_pix_format& p = f->fmt.pix;
+        p = v4l2_pix_format();
+        p.width = unsigned(cam.width);
+        p.height = unsigned(cam.height);
+        p.pixelformat = V4L2_PIX_FMT_BGR24;
+        p.field = V4L2_FIELD_NONE;
+        p.bytesperline = unsigned(stride());
+        p.sizeimage = unsigned(imageSize());
+        p.colorspace = V4L2_COLORSPACE_SRGB;
+        return 0;
+    }
+    case VIDIOC_G_PARM:
+    case VIDIOC_S_PARM: {
+        auto* s = static_cast<v4l2_streamparm*>(arg);
+        if (s->type != V4L2_BUF_TYPE_VIDEO_CAPTURE) return fail(EINVAL);
+        s->parm.capture = v4l2_captureparm();
+        s->parm.capture.capability = V4L2_CAP_TIMEPERFRAME;
+        s->parm.capture.timeperframe = {1, 30};  // fixed 30 fps; the frames come as fast as they are asked for
+        s->parm.capture.readbuffers = 2;
+        return 0;
+    }
+    case VIDIOC_G_INPUT:
+        *static_cast<int*>(arg) = 0;
+        return 0;
+    case VIDIOC_S_INPUT:
+        return *static_cast<int*>(arg) == 0 ? 0 : fail(EINVAL);
+    case VIDIOC_ENUMINPUT: {
+        auto* in = static_cast<v4l2_input*>(arg);
+        if (in->index != 0) return fail(EINVAL);
+        unsigned index = in->index;
+        *in = v4l2_input();
+        in->index = index;
+        std::strcpy(reinterpret_cast<char*>(in->name), "Camera");
+        in->type = V4L2_INPUT_TYPE_CAMERA;
+        return 0;
+    }
+    case VIDIOC_REQBUFS: {
+        auto* r = static_cast<v4l2_requestbuffers*>(arg);
+        if (r->type != V4L2_BUF_TYPE_VIDEO_CAPTURE || r->memory != V4L2_MEMORY_MMAP) return fail(EINVAL);
+        if (cam.streaming && r->count) return fail(EBUSY);
+        cam.streaming = false;  // count 0 frees the buffers and implies STREAMOFF
+        cam.queued.clear();
+        cam.nbuffers = std::min(r->count, 16u);
+        long page = sysconf(_SC_PAGESIZE);
+        cam.bufferSpan = (imageSize() + page - 1) / page * page;
+        struct stat st;
+        off_t need = off_t(cam.nbuffers * cam.bufferSpan);
+        // Never shrink: pages still mapped past a truncation would fault.
+        if (fstat(fd, &st) == 0 && st.st_size < need && ftruncate(fd, need) != 0) return fail(ENOMEM);
+        r->count = cam.nbuffers;
+        r->capabilities = V4L2_BUF_CAP_SUPPORTS_MMAP;
+        return 0;
+    }
+    case VIDIOC_QUERYBUF: {
+        auto* b = static_cast<v4l2_buffer*>(arg);
+        if (b->type != V4L2_BUF_TYPE_VIDEO_CAPTURE || b->index >= cam.nbuffers) return fail(EINVAL);
+        describe(b, b->index);
+        return 0;
+    }
+    case VIDIOC_QBUF: {
+        auto* b = static_cast<v4l2_buffer*>(arg);
+        if (b->type != V4L2_BUF_TYPE_VIDEO_CAPTURE || b->memory != V4L2_MEMORY_MMAP || b->index >= cam.nbuffers)
+            return fail(EINVAL);
+        if (std::find(cam.queued.begin(), cam.queued.end(), b->index) != cam.queued.end()) return fail(EINVAL);
+        cam.queued.push_back(b->index);
+        describe(b, b->index);
+        return 0;
+    }
+    case VIDIOC_DQBUF: {
+        auto* b = static_cast<v4l2_buffer*>(arg);
+        if (b->type != V4L2_BUF_TYPE_VIDEO_CAPTURE || b->memory != V4L2_MEMORY_MMAP) return fail(EINVAL);
+        return dequeue(fd, b);
+    }
+    case VIDIOC_STREAMON:
+        if (*static_cast<int*>(arg) != V4L2_BUF_TYPE_VIDEO_CAPTURE || !cam.nbuffers) return fail(EINVAL);
+        if (!cam.streaming) cam.throwaway = true;
+        cam.streaming = true;
+        return 0;
+    case VIDIOC_STREAMOFF:
+        if (*static_cast<int*>(arg) != V4L2_BUF_TYPE_VIDEO_CAPTURE) return fail(EINVAL);
+        cam.streaming = false;
+        cam.queued.clear();
+        return 0;
+    case VIDIOC_QUERYCTRL:
+    case VIDIOC_G_CTRL:
+    case VIDIOC_S_CTRL:
+        return fail(EINVAL);  // no controls: brightness, exposure and the like read as unsupported
+    default:
+        return fail(ENOTTY);  // what the V4L2 core answers for ioctls a driver lacks
+    }
+}
+
+int openCamera(int flags) {
+    const char* source = std::getenv("STANDIN_CAMERA_FRAMES");
+    if (!source) return fail(ENOENT);
+    std::lock_guard<std::mutex> lock(mutex);
+    if (cameraFd.load() >= 0) return fail(EBUSY);
+    if (cam.frames.empty() && !loadFrameList(source)) return fail(EIO);
+    int fd = memfd_create("standin-video0", (flags & O_CLOEXEC) ? MFD_CLOEXEC : 0);
+    if (fd < 0) return -1;
+    Camera fresh;
+    fresh.frames.swap(cam.frames);
+    fresh.width = cam.width;
+    fresh.height = cam.height;
+    cam = fresh;  // a reopened camera goes on from the next frame, like a live one
+    cameraFd.store(fd);
+    return fd;
+}
+
+bool isCamera(const char* path) { return path && std::strcmp(path, "/dev/video0") == 0; }
+
+mode_t modeArg(int flags, va_list ap) {
+    return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? mode_t(va_arg(ap, int)) : 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int standinFramesHanded(void) { return handed.load(); }
+
+int open(const char* path, int flags, ...) {
+    static auto real = nextFunction<int (*)(const char*, int, ...)>("open");
+    va_list ap;
+    va_start(ap, flags);
+    mode_t mode = modeArg(flags, ap);
+    va_end(ap);
+    return isCamera(path) ? openCamera(flags) : real(path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...) {
+    static auto real = nextFunction<int (*)(const char*, int, ...)>("open64");
+    va_list ap;
+    va_start(ap, flags);
+    mode_t mode = modeArg(flags, ap);
+    va_end(ap);
+    return isCamera(path) ? openCamera(flags) : real(path, flags, mode);
+}
+
+int openat(int dirfd, const char* path, int flags, ...) {
+    static auto real = nextFunction<int (*)(int, const char*, int, ...)>("openat");
+    va_list ap;
+    va_start(ap, flags);
+    mode_t mode = modeArg(flags, ap);
+    va_end(ap);
+    return isCamera(path) ? openCamera(flags) : real(dirfd, path, flags, mode);
+}
+
+int openat64(int dirfd, const char* path, int flags, ...) {
+    static auto real = nextFunction<int (*)(int, const char*, int, ...)>("openat64");
+    va_list ap;
+    va_start(ap, flags);
+    mode_t mode = modeArg(flags, ap);
+    va_end(ap);
+    return isCamera(path) ? openCamera(flags) : real(dirfd, path, flags, mode);
+}
+
+int ioctl(int fd, unsigned long request, ...) noexcept {  // glibc declares it __THROW
+    static auto real = nextFunction<int (*)(int, unsigned long, ...)>("ioctl");
+    va_list ap;
+    va_start(ap, request);
+    void* arg = va_arg(ap, void*);
+    va_end(ap);
+    if (fd < 0 || fd != cameraFd.load()) return real(fd, request, arg);
+    std::lock_guard<std::mutex> lock(mutex);
+    return cameraIoctl(fd, request, arg);
+}
+
+int close(int fd) {
+    static auto real = nextFunction<int (*)(int)>("close");
+    if (fd >= 0 && fd == cameraFd.load()) {
+        std::lock_guard<std::mutex> lock(mutex);
+        cam.streaming = false;
+        cam.queued.clear();
+        cam.nbuffers = 0;
+        cameraFd.store(-1);
+    }
+    return real(fd);
+}
+
+void SDL_Quit(void) {
+    static auto real = nextFunction<void (*)(void)>("SDL_Quit");
+    if (const char* dir = std::getenv("STANDIN_CAPTURE_DIR")) saveScreen(dir + std::string("/at_quit.ppm"));
+    if (real) real();
+}
+
+}  // extern "C"
