@@ -28,8 +28,10 @@ int roundedScale(float tilt, float scale) {
 
 FrameStep::FrameStep(IplImage* displayImage) : displayImage_(displayImage) {}
 
-void FrameStep::processFrame(const cv::Mat& frame) {
-    drawOverlay(displayImage_, tracker_.trackBlob(frame));
+Detection FrameStep::processFrame(const cv::Mat& frame) {
+    const Detection detection = tracker_.trackBlob(frame);
+    drawOverlay(displayImage_, detection);
+    return detection;
 }
 
 void drawOverlay(IplImage* image, const Detection& detection) {

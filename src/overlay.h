@@ -14,8 +14,9 @@ public:
     explicit FrameStep(IplImage* displayImage);
 
     // Tracks the frame and, when a blob is found, repaints displayImage.
-    // Without a detection the picture is left as it was.
-    void processFrame(const cv::Mat& frame);
+    // Without a detection the picture is left as it was. Returns what
+    // tracking found; the program ignores it, the replay tool records it.
+    Detection processFrame(const cv::Mat& frame);
 
 private:
     BlobTracker tracker_;

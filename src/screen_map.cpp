@@ -15,14 +15,24 @@ const float kCameraToScreenValues[9] = {
 };
 const cv::Mat_<float> kCameraToScreen(3, 3, const_cast<float*>(kCameraToScreenValues));
 
-}  // namespace
-
-ScreenPoint cameraToScreen(CameraPoint point) {
+ScreenPoint mapThrough(const cv::Mat_<float>& homography, CameraPoint point) {
     cv::Mat source(1, 1, CV_32FC2);
     source.at<cv::Vec2f>(0, 0) = cv::Vec2f(point.x, point.y);
     cv::Mat result(1, 1, CV_32FC2);
-    cv::perspectiveTransform(source, result, kCameraToScreen);
+    cv::perspectiveTransform(source, result, homography);
     const cv::Vec2f mapped = result.at<cv::Vec2f>(0, 0);
     return {static_cast<int>(std::lrint(static_cast<double>(mapped[0]))),
             static_cast<int>(std::lrint(static_cast<double>(mapped[1])))};
+}
+
+}  // namespace
+
+ScreenPoint cameraToScreen(CameraPoint point) {
+    return mapThrough(kCameraToScreen, point);
+}
+
+ScreenPoint cameraToScreenThrough(const HomographyValues& homography, CameraPoint point) {
+    // A header over the caller's values: nothing is copied.
+    const cv::Mat_<float> matrix(3, 3, const_cast<float*>(homography.data()));
+    return mapThrough(matrix, point);
 }

@@ -1,8 +1,19 @@
 // Camera-to-screen mapping: the compiled-in homography from camera pixels to display pixels.
 #pragma once
 
+#include <array>
+
 #include "common.h"
 
 // Maps a camera point to the nearest display pixel (lrint, ties to even).
 // Points outside the calibrated quadrilateral land outside the display.
 ScreenPoint cameraToScreen(CameraPoint point);
+
+// The nine values of a camera-to-screen homography, row by row, in the
+// precision the mapping stores them.
+using HomographyValues = std::array<float, 9>;
+
+// Maps a camera point through the given values exactly as cameraToScreen maps
+// it through the compiled-in ones; the calibration tool checks a new matrix
+// with it.
+ScreenPoint cameraToScreenThrough(const HomographyValues& homography, CameraPoint point);

@@ -144,19 +144,25 @@ TEST_F(Overlay, FrameStepKeepsTheLastPictureWhileNothingIsFound) {
     FrameStep frameStep(image_);
     cv::Mat empty(kCameraHeight, kCameraWidth, CV_8UC3, cv::Scalar::all(0));
     const cv::Mat checkerboard = copy();
-    frameStep.processFrame(empty);
+    EXPECT_FALSE(frameStep.processFrame(empty).found);
     EXPECT_TRUE(unchangedFrom(checkerboard)) << "a first frame with nothing leaves the checkerboard";
 
     // Drawn upright, the blob fits at 0 degrees: tilt 0, a black background.
     cv::Mat blob = empty.clone();
     cv::ellipse(blob, cv::Point(160, 120), cv::Size(25, 60), 0, 0, 360, cv::Scalar::all(255),
                 cv::FILLED);
-    frameStep.processFrame(blob);
+    const Detection found = frameStep.processFrame(blob);
+    BlobTracker tracker;
+    const Detection tracked = tracker.trackBlob(blob);
+    EXPECT_TRUE(found.found) << "the frame step must return what tracking found";
+    EXPECT_EQ(found.centroid.x, tracked.centroid.x);
+    EXPECT_EQ(found.centroid.y, tracked.centroid.y);
+    EXPECT_EQ(found.tilt, tracked.tilt);
     EXPECT_EQ(at(0, 0), kBlack);
     EXPECT_EQ(at(483, 366), kGreen);
     EXPECT_EQ(at(383, 426), kYellow);
 
-    const cv::Mat tracked = copy();
+    const cv::Mat overlay = copy();
     frameStep.processFrame(empty);
-    EXPECT_TRUE(unchangedFrom(tracked)) << "the last overlay must stay when the blob goes";
+    EXPECT_TRUE(unchangedFrom(overlay)) << "the last overlay must stay when the blob goes";
 }

@@ -39,3 +39,24 @@ TEST(ScreenMap, BothAxesRunReversedOverTheWholeFrame) {
         }
     }
 }
+
+TEST(ScreenMap, MapsThroughGivenValuesAsThroughTheCompiledInOnes) {
+    const HomographyValues compiledIn = {
+#include "screen_map_matrix.inc"
+    };
+    for (int y = 0; y < kCameraHeight; y += 7) {
+        for (int x = 0; x < kCameraWidth; x += 7) {
+            const CameraPoint p{x + 0.25f, y + 0.5f};
+            const ScreenPoint expected = cameraToScreen(p);
+            const ScreenPoint got = cameraToScreenThrough(compiledIn, p);
+            ASSERT_EQ(got.x, expected.x) << x << "," << y;
+            ASSERT_EQ(got.y, expected.y) << x << "," << y;
+        }
+    }
+    // Other values are used as given: a shift by (10.5, -2.5) and a halving
+    // of w, rounded ties to even.
+    const HomographyValues shifted = {1, 0, 10.5f, 0, 1, -2.5f, 0, 0, 2};
+    const ScreenPoint p = cameraToScreenThrough(shifted, {0.5f, 0.0f});
+    EXPECT_EQ(p.x, 6);   // 11 / 2 = 5.5 rounds to 6
+    EXPECT_EQ(p.y, -1);  // -2.5 / 2 = -1.25
+}
