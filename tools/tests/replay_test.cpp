@@ -1,0 +1,176 @@
+// Tests of camtrack-replay: a drawn clip replays into the frame step's own pictures and detections; bad runs leave nothing.
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "common.h"
+#include "display.h"
+#include "overlay.h"
+#include "screen_map.h"
+#include "tool_testing.h"
+
+namespace {
+
+cv::Mat blank() {
+    return cv::Mat(kCameraHeight, kCameraWidth, CV_8UC3, cv::Scalar::all(0));
+}
+
+cv::Mat withEllipse(cv::Mat frame, cv::Point centre, cv::Size axes, double angle) {
+    cv::ellipse(frame, centre, axes, angle, 0, 360, cv::Scalar::all(255), cv::FILLED);
+    return frame;
+}
+
+// Nothing at first (the checkerboard stays), blobs at several places and
+// angles, nothing again (the last picture stays), a spot too small to count,
+// one blob mapped above the display, and a big blob beside a small one.
+std::vector<cv::Mat> drawClip() {
+    return {blank(),
+            withEllipse(blank(), {160, 120}, {25, 60}, 0),
+            withEllipse(blank(), {100, 100}, {20, 50}, 30),
+            blank(),
+            withEllipse(blank(), {250, 180}, {30, 45}, 90),
+            withEllipse(blank(), {60, 60}, {10, 10}, 0),
+            withEllipse(blank(), {120, 200}, {25, 35}, 135),
+            withEllipse(withEllipse(blank(), {80, 80}, {15, 15}, 0), {220, 150}, {40, 28}, 60)};
+}
+
+std::vector<std::string> fieldsOf(const std::string& line) {
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (size_t comma; (comma = line.find(',', start)) != std::string::npos; start = comma + 1) {
+        fields.push_back(line.substr(start, comma - start));
+    }
+    fields.push_back(line.substr(start));
+    return fields;
+}
+
+class Replay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(scratch_.path().empty());
+        ASSERT_EQ(mkdir((scratch_ / "clip").c_str(), 0755), 0);
+        clip_ = drawClip();
+        for (size_t i = 0; i < clip_.size(); ++i) {
+            char name[48];
+            std::snprintf(name, sizeof name, "clip/frame_%03zu.png", i);
+            ASSERT_TRUE(cv::imwrite(scratch_ / name, clip_[i]));
+        }
+        std::ofstream(scratch_ / "notes.txt") << "not a clip\n";
+    }
+
+    ToolRun replay(const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {REPLAY_BINARY};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return runTool(argv);
+    }
+    std::string input() const { return scratch_ / "clip/frame_%03d.png"; }
+
+    ScratchDir scratch_;
+    std::vector<cv::Mat> clip_;
+};
+
+}  // namespace
+
+TEST_F(Replay, ClipGivesTheFrameStepsPicturesAndDetections) {
+    ASSERT_EQ(mkdir((scratch_ / "out").c_str(), 0755), 0) << "an empty OUTDIR is taken";
+    const ToolRun run = replay({input(), scratch_ / "out"});
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    // The same frames through the frame step in this process.
+    IplImage* picture = cvCreateImage(cvSize(kDisplayWidth, kDisplayHeight), IPL_DEPTH_8U, 3);
+    drawCheckerboard(picture);
+    FrameStep frameStep(picture);
+    const std::vector<std::string> rows = linesOf(fileText(scratch_ / "out/detections.csv"));
+    ASSERT_EQ(rows.size(), clip_.size() + 1);
+    EXPECT_EQ(rows[0], "frame,found,cx,cy,tilt,x,y");
+    int detections = 0;
+    for (size_t i = 0; i < clip_.size(); ++i) {
+        const Detection d = frameStep.processFrame(clip_[i]);
+        const std::vector<std::string> f = fieldsOf(rows[i + 1]);
+        ASSERT_EQ(f.size(), 7u) << rows[i + 1];
+        EXPECT_EQ(f[0], std::to_string(i));
+        EXPECT_EQ(f[1], d.found ? "1" : "0") << "frame " << i;
+        if (d.found) {
+            ++detections;
+            const ScreenPoint at = cameraToScreen(d.centroid);
+            // Every float is written so that it reads back exactly.
+            EXPECT_EQ(std::strtof(f[2].c_str(), nullptr), d.centroid.x) << "frame " << i;
+            EXPECT_EQ(std::strtof(f[3].c_str(), nullptr), d.centroid.y) << "frame " << i;
+            EXPECT_EQ(std::strtof(f[4].c_str(), nullptr), d.tilt) << "frame " << i;
+            EXPECT_EQ(f[5], std::to_string(at.x)) << "frame " << i;
+            EXPECT_EQ(f[6], std::to_string(at.y)) << "frame " << i;
+        } else {
+            EXPECT_EQ(rows[i + 1], std::to_string(i) + ",0,,,,,");
+        }
+        char name[48];
+        std::snprintf(name, sizeof name, "out/frame_%05zu.png", i);
+        const cv::Mat written = cv::imread(scratch_ / name, cv::IMREAD_COLOR);
+        ASSERT_EQ(written.size(), cv::Size(kDisplayWidth, kDisplayHeight)) << name;
+        EXPECT_EQ(cv::norm(written, cv::cvarrToMat(picture), cv::NORM_INF), 0)
+            << name << " differs from the frame step's picture";
+    }
+    cvReleaseImage(&picture);
+    EXPECT_EQ(detections, 5) << "the clip was drawn with five countable blobs";
+    EXPECT_EQ(scratch_.list("out").size(), clip_.size() + 1) << "pictures and the CSV only";
+    EXPECT_TRUE(std::regex_match(
+        run.out, std::regex("8 frames, 5 detections, frame step median [0-9]+\\.[0-9]{3} ms, "
+                            "99th percentile [0-9]+\\.[0-9]{3} ms\n")))
+        << run.out;
+}
+
+TEST_F(Replay, NoImagesWritesOnlyTheDetections) {
+    const ToolRun run = replay({"--no-images", input(), scratch_ / "out"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(scratch_.list("out"), std::vector<std::string>{"detections.csv"});
+    EXPECT_EQ(linesOf(fileText(scratch_ / "out/detections.csv")).size(), clip_.size() + 1);
+    EXPECT_EQ(scratch_.list(), (std::vector<std::string>{"clip", "notes.txt", "out"}))
+        << "the work directory must be gone";
+}
+
+TEST_F(Replay, BadRunsSayOneLineAndWriteNothing) {
+    ASSERT_EQ(mkdir((scratch_ / "full").c_str(), 0755), 0);
+    std::ofstream(scratch_ / "full/old.csv") << "1\n";
+    const std::string out = scratch_ / "out";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* says;
+    } cases[] = {
+        {{"--frames=3", input(), out}, 2, "unknown option '--frames=3'"},
+        {{input()}, 2, "expected INPUT and OUTDIR"},
+        {{input(), out, out}, 2, "expected INPUT and OUTDIR"},
+        {{scratch_ / "clip/take_%03d.png", out}, 1, "cannot open"},
+        {{scratch_ / "notes.txt", out}, 1, "cannot open"},
+        {{input(), scratch_ / "full"}, 1, "exists and is not empty"},
+        {{input(), scratch_ / "notes.txt"}, 1, "exists and is not a directory"},
+        {{input(), scratch_ / "notes.txt/out"}, 1, "Not a directory"},
+        {{input(), scratch_ / "missing/out"}, 1, "cannot create a directory beside"},
+    };
+    const std::vector<std::string> before = scratch_.list();
+    for (const Case& c : cases) {
+        const ToolRun run = replay(c.args);
+        const std::string what = c.args.back();
+        EXPECT_EQ(run.status, c.status) << what;
+        EXPECT_EQ(run.out, "") << what;
+        const std::vector<std::string> lines = linesOf(run.err);
+        ASSERT_EQ(lines.size(), 1u) << what << ":\n" << run.err;
+        EXPECT_EQ(lines[0].rfind("camtrack-replay: ", 0), 0u) << lines[0];
+        EXPECT_NE(lines[0].find(c.says), std::string::npos) << lines[0];
+        EXPECT_EQ(scratch_.list(), before) << what << ": something was left behind";
+    }
+    EXPECT_EQ(scratch_.list("full"), std::vector<std::string>{"old.csv"});
+}
+
+TEST_F(Replay, HelpShowsTheUsage) {
+    const ToolRun run = replay({"--help"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.rfind("usage: camtrack-replay [--no-images] INPUT OUTDIR\n", 0), 0u) << run.out;
+    EXPECT_EQ(run.err, "");
+}
