@@ -6,7 +6,7 @@
 set -euo pipefail
 
 build_packages=(g++ cmake make libopencv-core-dev libopencv-imgproc-dev
-                libopencv-videoio-dev libsdl1.2-dev)
+                libopencv-videoio-dev libopencv-imgcodecs-dev libsdl1.2-dev)
 test_packages=(libgtest-dev libx11-dev xvfb)
 
 packages=("${build_packages[@]}")
