@@ -99,7 +99,7 @@ int parseArguments(int argc, char** argv, Options& options) {
     return -1;
 }
 
-// Prints the rows and writes them when asked; the shared end of both ways.
+// Writes the matrix file when asked: the shared end of both ways.
 int deliver(const cv::Matx33d& homography, const Options& options) {
     if (!options.writePath.empty()) {
         const std::string problem = writeMatrixFile(options.writePath, homography);
@@ -136,15 +136,13 @@ int calibrateFromPoints(const Options& options) {
     for (const PointPair& pair : pairs) {
         const ScreenPoint back = cameraToScreenThrough(
             values, {static_cast<float>(pair.camera.x), static_cast<float>(pair.camera.y)});
+        const std::string backText = pointText(cv::Point2d(back.x, back.y));
         if (back.x != pair.display.x || back.y != pair.display.y) {
             // Only points all but on one line come so close that single precision loses them.
-            return fail(kBadArguments, "the camera points are too close to degenerate: (" +
-                                           shortNumber(pair.camera.x) + ", " +
-                                           shortNumber(pair.camera.y) + ") maps back to (" +
-                                           std::to_string(back.x) + ", " + std::to_string(back.y) + ")");
+            return fail(kBadArguments, "the camera points are too close to degenerate: " +
+                                           pointText(pair.camera) + " maps back to " + backText);
         }
-        report += "camera (" + shortNumber(pair.camera.x) + ", " + shortNumber(pair.camera.y) +
-                  ") -> display (" + std::to_string(back.x) + ", " + std::to_string(back.y) + ")\n";
+        report += "camera " + pointText(pair.camera) + " -> display " + backText + "\n";
     }
     std::fputs(report.c_str(), stdout);
     return deliver(homography, options);

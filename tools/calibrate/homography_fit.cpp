@@ -1,6 +1,7 @@
 // Homography fitting, degenerate-input checks and the matrix file's text.
 #include "homography_fit.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -20,10 +21,6 @@ const char kMatrixFileHeader[] =
 // Three points count as on one line when the sine of the angle they make is
 // below this: the mapping through them would be meaningless.
 constexpr double kCollinearSine = 1e-9;
-
-std::string pointText(cv::Point2d p) {
-    return "(" + shortNumber(p.x) + ", " + shortNumber(p.y) + ")";
-}
 
 double cross(cv::Point2d a, cv::Point2d b) {
     return a.x * b.y - a.y * b.x;
@@ -206,8 +203,8 @@ std::string writeMatrixFile(const std::string& path, const cv::Matx33d& homograp
     return "";
 }
 
-std::string shortNumber(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.6g", value);
+std::string pointText(cv::Point2d point) {
+    char text[64];
+    std::snprintf(text, sizeof text, "(%.6g, %.6g)", point.x, point.y);
     return text;
 }

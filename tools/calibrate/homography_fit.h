@@ -51,5 +51,5 @@ std::string matrixFileProblem(const std::string& path);
 // Returns what went wrong, or an empty string.
 std::string writeMatrixFile(const std::string& path, const cv::Matx33d& homography);
 
-// A number as a person reads it: up to six significant digits.
-std::string shortNumber(double value);
+// "(x, y)" as a person reads it: up to six significant digits each.
+std::string pointText(cv::Point2d point);

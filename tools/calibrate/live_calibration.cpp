@@ -36,7 +36,7 @@ constexpr int kRecordedRadius = 4;
 const cv::Scalar kTargetColour(0, 0, 255);
 const cv::Scalar kHoldingColour(0, 255, 0);  // a spot is seen and held
 
-// Everything a run holds, in the order it is acquired.
+// Everything a run holds besides SDL itself.
 struct LiveState {
     cv::VideoCapture camera;
     SDL_Joystick* joystick = nullptr;  // null without one; closed by SDL_Quit
@@ -56,10 +56,6 @@ struct Hold {
 
 void say(const std::string& line) {
     std::fprintf(stderr, "camtrack-calibrate: %s\n", line.c_str());
-}
-
-std::string displayText(cv::Point2d p) {
-    return "(" + shortNumber(p.x) + ", " + shortNumber(p.y) + ")";
 }
 
 // The corner targets first, in displayCorners' order, then the centre and the
@@ -199,12 +195,12 @@ bool runTargets(LiveState& state, std::vector<PointPair>& pairs) {
         "press a button); hold a button for two seconds to abort");
     for (size_t i = 0; i < targets.size(); ++i) {
         say("target " + std::to_string(i + 1) + " of " + std::to_string(targets.size()) +
-            " at display " + displayText(targets[i]));
+            " at display " + pointText(targets[i]));
         cv::Point2d camera;
         switch (watchTarget(state, targets[i], pairs, camera)) {
         case Outcome::kRecorded:
             pairs.push_back({camera, targets[i]});
-            say("recorded at camera " + displayText(camera));
+            say("recorded at camera " + pointText(camera));
             break;
         case Outcome::kAborted:
             say("aborted: a button was held for two seconds");

@@ -275,6 +275,10 @@ int replay(const Options& options) {
         return fail(kFailed, "cannot create a directory beside " + options.outdir + ": " +
                                  std::strerror(errno));
     }
+    // It becomes OUTDIR: the mode mkdir would give, not mkdtemp's private one.
+    const mode_t mask = umask(0);
+    umask(mask);
+    chmod(workDir.c_str(), 0777 & ~mask);
     // A signal only marks the run: the loop stops and the work directory goes.
     std::signal(SIGINT, noteInterrupt);
     std::signal(SIGTERM, noteInterrupt);
