@@ -1,0 +1,268 @@
+// End-to-end tests: the shipped camtrack binary against the stand-in camera and joystick, on a private Xvfb.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+
+#include "common.h"
+#include "display.h"
+#include "overlay.h"
+#include "ppm_file.h"
+#include "program_run.h"
+#include "xvfb_server.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Scenario {
+    std::vector<cv::Mat> frames;  // what the camera delivers, in order
+    bool camera = true;           // false: there is no /dev/video0
+    cv::Size screen{kDisplayWidth, kDisplayHeight};
+    bool joystick = false;
+    int buttons = 16;
+    std::string script;  // the joystick stand-in's "k@n" presses
+};
+
+struct Outcome {
+    ProgramRun run;
+    std::vector<cv::Mat> beforeFrame;  // the screen as frame n was handed out, n = 0, 1, ...
+    cv::Mat atQuit;                    // the screen as SDL_Quit was called
+    std::vector<double> handOutTimes;  // milliseconds, one per frame handed out
+    cv::Mat screenBefore, screenAfter;  // the X screen before and after the run
+};
+
+// A scratch folder for one run, removed afterwards.
+class ScratchDir {
+public:
+    ScratchDir() {
+        char name[] = "/tmp/camtrack-e2e-XXXXXX";
+        path_ = mkdtemp(name) ? name : "";
+    }
+    ~ScratchDir() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+std::string numbered(const std::string& dir, const char* stem, size_t n) {
+    char name[64];
+    snprintf(name, sizeof name, "/%s_%03zu.ppm", stem, n);
+    return dir + name;
+}
+
+std::vector<double> readHandOutTimes(const std::string& path) {
+    std::vector<double> times;
+    std::ifstream file(path);
+    int frame;
+    double ms;
+    while (file >> frame >> ms) {
+        times.push_back(ms);
+    }
+    return times;
+}
+
+Outcome runScenario(const Scenario& scenario) {
+    ScratchDir scratch;
+    const std::string frames = scratch.path() + "/frames";
+    const std::string captures = scratch.path() + "/captures";
+    fs::create_directories(frames);
+    fs::create_directories(captures);
+    for (size_t i = 0; i < scenario.frames.size(); ++i) {
+        writePpm(numbered(frames, "frame", i), scenario.frames[i]);
+    }
+
+    XvfbServer server(scenario.screen.width, scenario.screen.height);
+    Outcome outcome;
+    if (!server.running()) {
+        return outcome;
+    }
+    std::vector<std::string> environment = {
+        "PATH=/usr/bin:/bin", "DISPLAY=" + server.name(), "SDL_VIDEODRIVER=x11",
+        // Only the V4L2 backend, the one a board's camera uses.
+        "OPENCV_VIDEOIO_PRIORITY_GSTREAMER=0", "OPENCV_VIDEOIO_PRIORITY_FIREWIRE=0",
+        "OPENCV_VIDEOIO_PRIORITY_UEYE=0", "OPENCV_VIDEOIO_PRIORITY_GPHOTO2=0",
+        std::string("LD_PRELOAD=") + CAMERA_STANDIN + " " + JOYSTICK_STANDIN,
+        "STANDIN_CAPTURE_DIR=" + captures};
+    if (scenario.camera) {
+        environment.push_back("STANDIN_CAMERA_FRAMES=" + frames);
+    }
+    if (scenario.joystick) {
+        const std::string device = scratch.path() + "/js0";
+        std::ofstream{device};  // SDL only needs to stat and open it
+        environment.push_back("SDL_JOYSTICK_DEVICE=" + device);
+        environment.push_back("STANDIN_JOYSTICK_BUTTONS=" + std::to_string(scenario.buttons));
+        environment.push_back("STANDIN_JOYSTICK_SCRIPT=" + scenario.script);
+    }
+
+    outcome.screenBefore = server.grabScreen();
+    outcome.run = runProgram(CAMTRACK_BINARY, environment);
+    outcome.screenAfter = server.grabScreen();
+    for (size_t n = 0;; ++n) {
+        cv::Mat picture = readPpm(numbered(captures, "before_frame", n));
+        if (picture.empty()) {
+            break;
+        }
+        outcome.beforeFrame.push_back(picture);
+    }
+    outcome.atQuit = readPpm(captures + "/at_quit.ppm");
+    outcome.handOutTimes = readHandOutTimes(captures + "/frame_times.txt");
+    return outcome;
+}
+
+// What the screen should show after each frame, worked out in this process
+// with the same frame step: [0] the checkerboard, [i + 1] after frame i.
+std::vector<cv::Mat> expectedPictures(const std::vector<cv::Mat>& frames) {
+    IplImage* image = cvCreateImage(cvSize(kDisplayWidth, kDisplayHeight), IPL_DEPTH_8U, 3);
+    drawCheckerboard(image);
+    std::vector<cv::Mat> pictures = {cv::cvarrToMat(image).clone()};
+    {
+        FrameStep frameStep(image);
+        for (const cv::Mat& frame : frames) {
+            frameStep.processFrame(frame);
+            pictures.push_back(cv::cvarrToMat(image).clone());
+        }
+    }
+    cvReleaseImage(&image);
+    return pictures;
+}
+
+bool samePicture(const cv::Mat& a, const cv::Mat& b) {
+    return !a.empty() && a.size() == b.size() && cv::norm(a, b, cv::NORM_INF) == 0;
+}
+
+cv::Mat emptyFrame(cv::Size size = {kCameraWidth, kCameraHeight}) {
+    return cv::Mat(size, CV_8UC3, cv::Scalar::all(0));
+}
+
+cv::Mat ellipseFrame(cv::Point centre, double angle, cv::Size size = {kCameraWidth, kCameraHeight}) {
+    cv::Mat frame = emptyFrame(size);
+    cv::ellipse(frame, centre, cv::Size(45, 20), angle, 0, 360, cv::Scalar::all(255), cv::FILLED);
+    return frame;
+}
+
+// Six frames, each tracked somewhere else, so each picture differs from the last.
+std::vector<cv::Mat> movingBlob() {
+    std::vector<cv::Mat> frames;
+    for (int i = 0; i < 6; ++i) {
+        frames.push_back(ellipseFrame(cv::Point(110 + 20 * i, 90 + 10 * i), 30.0 * i));
+    }
+    return frames;
+}
+
+const char* const kNoJoystick = "can not find joypad\nfail to open joypad\n";
+
+}  // namespace
+
+TEST(EndToEnd, WithoutCameraTheScreenIsNeverTouched) {
+    Scenario scenario;
+    scenario.camera = false;
+    const Outcome outcome = runScenario(scenario);
+    EXPECT_EQ(outcome.run.out, std::string(kNoJoystick) + "Could not initialize capturing...\n");
+    EXPECT_EQ(outcome.run.status, 0);
+    EXPECT_TRUE(outcome.beforeFrame.empty());
+    EXPECT_TRUE(samePicture(outcome.screenAfter, outcome.screenBefore));
+}
+
+TEST(EndToEnd, ScreenOfAnotherSizeGetsTheFbsetHint) {
+    Scenario scenario;
+    scenario.frames = {ellipseFrame({160, 120}, 0)};
+    scenario.screen = {800, 480};
+    const Outcome outcome = runScenario(scenario);
+    EXPECT_EQ(outcome.run.out,
+              std::string(kNoJoystick) + "you should do 'fbset -xres 854 -yres 480'\n");
+    EXPECT_EQ(outcome.run.status, 0);
+    EXPECT_TRUE(outcome.beforeFrame.empty()) << "no frame may be read";
+    EXPECT_TRUE(samePicture(outcome.screenAfter, outcome.screenBefore));
+}
+
+TEST(EndToEnd, EveryFrameShowsTheOverlayAndTheLastPictureStays) {
+    // Nothing, a level blob, nothing, tilted blobs, a square at the border, nothing.
+    cv::Mat square = emptyFrame();
+    cv::rectangle(square, cv::Rect(260, 0, 60, 60), cv::Scalar::all(255), cv::FILLED);
+    Scenario scenario;
+    scenario.frames = {emptyFrame(),
+                       ellipseFrame({160, 120}, 90),
+                       emptyFrame(),
+                       ellipseFrame({100, 100}, 45),
+                       ellipseFrame({250, 180}, 0),
+                       square,
+                       emptyFrame()};
+    for (const bool joystick : {false, true}) {
+        scenario.joystick = joystick;
+        const Outcome outcome = runScenario(scenario);
+        EXPECT_EQ(outcome.run.out, joystick ? "Success to open joystick\n" : kNoJoystick);
+        EXPECT_EQ(outcome.run.status, 0);
+        const std::vector<cv::Mat> expected = expectedPictures(scenario.frames);
+        ASSERT_EQ(outcome.beforeFrame.size(), scenario.frames.size()) << "runs to the end of the stream";
+        for (size_t n = 0; n < scenario.frames.size(); ++n) {
+            EXPECT_TRUE(samePicture(outcome.beforeFrame[n], expected[n])) << "before frame " << n;
+        }
+        EXPECT_TRUE(samePicture(outcome.atQuit, expected.back())) << "the last picture";
+    }
+}
+
+TEST(EndToEnd, ButtonsZeroToFifteenEndTheRunBeforePresenting) {
+    struct Case {
+        const char* script;
+        int lastFrame;  // the frame after which the run ends; -1: runs to the end
+    } cases[] = {
+        {"0@2", 2},
+        {"15@1", 1},
+        {"7@4", 4},
+        {"3@0", 0},    // held from the start: the checkerboard stays the last picture
+        {"16@1", -1},  // buttons above 15 are never read
+        {"19@0", -1},
+    };
+    Scenario scenario;
+    scenario.frames = movingBlob();
+    scenario.joystick = true;
+    scenario.buttons = 20;
+    const std::vector<cv::Mat> expected = expectedPictures(scenario.frames);
+    for (const Case& c : cases) {
+        scenario.script = c.script;
+        const Outcome outcome = runScenario(scenario);
+        EXPECT_EQ(outcome.run.out, "Success to open joystick\n") << c.script;
+        EXPECT_EQ(outcome.run.status, 0) << c.script;
+        const size_t framesRead = c.lastFrame < 0 ? scenario.frames.size() : c.lastFrame + 1;
+        EXPECT_EQ(outcome.beforeFrame.size(), framesRead) << c.script;
+        // Frame n was processed but not presented: the picture of frame n - 1 stays.
+        const size_t lastShown = c.lastFrame < 0 ? scenario.frames.size() : c.lastFrame;
+        EXPECT_TRUE(samePicture(outcome.atQuit, expected[lastShown])) << c.script;
+    }
+}
+
+TEST(EndToEnd, CameraIgnoringTheRequestIsTrackedAtItsOwnSize) {
+    const cv::Size size(640, 480);
+    Scenario scenario;
+    scenario.frames = {ellipseFrame({500, 400}, 0, size), emptyFrame(size),
+                       ellipseFrame({120, 80}, 60, size)};
+    const Outcome outcome = runScenario(scenario);
+    EXPECT_EQ(outcome.run.status, 0);
+    const std::vector<cv::Mat> expected = expectedPictures(scenario.frames);
+    ASSERT_EQ(outcome.beforeFrame.size(), scenario.frames.size());
+    for (size_t n = 0; n < scenario.frames.size(); ++n) {
+        EXPECT_TRUE(samePicture(outcome.beforeFrame[n], expected[n])) << "before frame " << n;
+    }
+    EXPECT_TRUE(samePicture(outcome.atQuit, expected.back()));
+}
+
+TEST(EndToEnd, FramesServedAtOnceArePacedAtLeast33MsApart) {
+    // A lower bound only: the camera hands frames out as fast as they are asked for.
+    Scenario scenario;
+    scenario.frames = std::vector<cv::Mat>(8, emptyFrame());
+    const Outcome outcome = runScenario(scenario);
+    ASSERT_EQ(outcome.handOutTimes.size(), scenario.frames.size());
+    for (size_t n = 1; n < outcome.handOutTimes.size(); ++n) {
+        EXPECT_GE(outcome.handOutTimes[n] - outcome.handOutTimes[n - 1], 33.0) << "frame " << n;
+    }
+}
