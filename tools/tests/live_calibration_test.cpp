@@ -7,8 +7,6 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 
 #include "common.h"
 #include "tool_testing.h"
@@ -72,15 +70,12 @@ protected:
         return names;
     }
 
-    // Makes a joystick device node for the stand-in; false where nodes cannot be made.
-    bool addJoystick(const std::string& script) {
+    // The stand-in joystick pressing buttons as the script says.
+    void addJoystick(const std::string& script) {
         const std::string device = scratch_ / "js0";
-        if (mknod(device.c_str(), S_IFCHR | 0644, makedev(1, 3)) != 0) {
-            return false;
-        }
+        std::ofstream{device};  // SDL only needs to stat and open it
         environment_.push_back("SDL_JOYSTICK_DEVICE=" + device);
         environment_.push_back("STANDIN_JOYSTICK_SCRIPT=" + script);
-        return true;
     }
 
     // Without frames the stand-in has no camera at all.
@@ -90,6 +85,11 @@ protected:
             "PATH=/usr/bin:/bin",
             "DISPLAY=" + server_.name(),
             "SDL_VIDEODRIVER=x11",
+            // Only the V4L2 backend, the one a board's camera uses.
+            "OPENCV_VIDEOIO_PRIORITY_GSTREAMER=0",
+            "OPENCV_VIDEOIO_PRIORITY_FIREWIRE=0",
+            "OPENCV_VIDEOIO_PRIORITY_UEYE=0",
+            "OPENCV_VIDEOIO_PRIORITY_GPHOTO2=0",
             std::string("LD_PRELOAD=") + CAMERA_STANDIN + ":" + JOYSTICK_STANDIN};
         if (!frames.empty()) {
             std::ofstream list(scratch_ / "frames.txt");
@@ -162,9 +162,7 @@ TEST_F(LiveCalibration, ButtonPressRecordsALightNotYetHeldLong) {
         script += (i ? "," : "") + std::string("0@") + std::to_string(pressAt) + "-" +
                   std::to_string(pressAt + 1);
     }
-    if (!addJoystick(script)) {
-        GTEST_SKIP() << "cannot make a device node here";
-    }
+    addJoystick(script);
     const ToolRun run = calibrateLive(targetSequence(4, 10));
     ASSERT_EQ(run.status, 0) << run.err;
     expectRecovered(run.out);
@@ -172,9 +170,7 @@ TEST_F(LiveCalibration, ButtonPressRecordsALightNotYetHeldLong) {
 }
 
 TEST_F(LiveCalibration, ButtonHeldTwoSecondsAbortsAndWritesNothing) {
-    if (!addJoystick("3@20")) {
-        GTEST_SKIP() << "cannot make a device node here";
-    }
+    addJoystick("3@20");
     const std::string matrixFile = scratch_ / "screen_map_matrix.inc";
     std::ofstream(matrixFile) << fileText(MATRIX_FILE);
     const std::vector<std::string> frames = targetSequence(4, 50);
