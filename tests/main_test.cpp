@@ -12,7 +12,7 @@ namespace {
 const std::string kPath = "PATH=/usr/bin:/bin";
 
 ProgramRun runCamtrack(const std::vector<std::string>& environment) {
-    return runProgram(CAMTRACK_BINARY, environment);
+    return runProgram({CAMTRACK_BINARY}, environment);
 }
 
 const char* const kNoCameraLines =

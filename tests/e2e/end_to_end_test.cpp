@@ -14,6 +14,7 @@
 #include "overlay.h"
 #include "ppm_file.h"
 #include "program_run.h"
+#include "scratch_dir.h"
 #include "xvfb_server.h"
 
 namespace fs = std::filesystem;
@@ -35,23 +36,6 @@ struct Outcome {
     cv::Mat atQuit;                    // the screen as SDL_Quit was called
     std::vector<double> handOutTimes;  // milliseconds, one per frame handed out
     cv::Mat screenBefore, screenAfter;  // the X screen before and after the run
-};
-
-// A scratch folder for one run, removed afterwards.
-class ScratchDir {
-public:
-    ScratchDir() {
-        char name[] = "/tmp/camtrack-e2e-XXXXXX";
-        path_ = mkdtemp(name) ? name : "";
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
 };
 
 std::string numbered(const std::string& dir, const char* stem, size_t n) {
@@ -105,7 +89,7 @@ Outcome runScenario(const Scenario& scenario) {
     }
 
     outcome.screenBefore = server.grabScreen();
-    outcome.run = runProgram(CAMTRACK_BINARY, environment);
+    outcome.run = runProgram({CAMTRACK_BINARY}, environment);
     outcome.screenAfter = server.grabScreen();
     for (size_t n = 0;; ++n) {
         cv::Mat picture = readPpm(numbered(captures, "before_frame", n));

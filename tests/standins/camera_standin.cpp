@@ -21,8 +21,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <dirent.h>
-#include <dlfcn.h>
-#include <fcntl.h>
 #include <linux/videodev2.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -42,17 +40,12 @@
 #include <string>
 #include <vector>
 
+#include "interpose.h"
+
 namespace {
 
-template <typename F>
-F nextFunction(const char* name) {
-    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
-}
-
-int fail(int e) {
-    errno = e;
-    return -1;
-}
+using standin::fail;
+using standin::nextFunction;
 
 // Reads one header number of a PPM, skipping whitespace and '#' comments.
 bool ppmNumber(FILE* f, int& out) {
@@ -423,51 +416,17 @@ int openCamera(int flags) {
 
 bool isCamera(const char* path) { return path && std::strcmp(path, "/dev/video0") == 0; }
 
-mode_t modeArg(int flags, va_list ap) {
-    return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? mode_t(va_arg(ap, int)) : 0;
+int interposedOpen(const standin::OpenCall& call) {
+    return isCamera(call.path) ? openCamera(call.flags) : standin::openNext(call);
 }
 
 }  // namespace
 
+STANDIN_INTERPOSE_OPENS
+
 extern "C" {
 
 int standinFramesHanded(void) { return handed.load(); }
-
-int open(const char* path, int flags, ...) {
-    static auto real = nextFunction<int (*)(const char*, int, ...)>("open");
-    va_list ap;
-    va_start(ap, flags);
-    mode_t mode = modeArg(flags, ap);
-    va_end(ap);
-    return isCamera(path) ? openCamera(flags) : real(path, flags, mode);
-}
-
-int open64(const char* path, int flags, ...) {
-    static auto real = nextFunction<int (*)(const char*, int, ...)>("open64");
-    va_list ap;
-    va_start(ap, flags);
-    mode_t mode = modeArg(flags, ap);
-    va_end(ap);
-    return isCamera(path) ? openCamera(flags) : real(path, flags, mode);
-}
-
-int openat(int dirfd, const char* path, int flags, ...) {
-    static auto real = nextFunction<int (*)(int, const char*, int, ...)>("openat");
-    va_list ap;
-    va_start(ap, flags);
-    mode_t mode = modeArg(flags, ap);
-    va_end(ap);
-    return isCamera(path) ? openCamera(flags) : real(dirfd, path, flags, mode);
-}
-
-int openat64(int dirfd, const char* path, int flags, ...) {
-    static auto real = nextFunction<int (*)(int, const char*, int, ...)>("openat64");
-    va_list ap;
-    va_start(ap, flags);
-    mode_t mode = modeArg(flags, ap);
-    va_end(ap);
-    return isCamera(path) ? openCamera(flags) : real(dirfd, path, flags, mode);
-}
 
 int ioctl(int fd, unsigned long request, ...) noexcept {  // glibc declares it __THROW
     static auto real = nextFunction<int (*)(int, unsigned long, ...)>("ioctl");

@@ -15,8 +15,6 @@
 // count stays 0.
 
 #undef _FORTIFY_SOURCE
-#include <dlfcn.h>
-#include <fcntl.h>
 #include <linux/joystick.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -33,19 +31,14 @@
 #include <string>
 #include <vector>
 
+#include "interpose.h"
+
 extern "C" int standinFramesHanded(void) __attribute__((weak));
 
 namespace {
 
-template <typename F>
-F nextFunction(const char* name) {
-    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
-}
-
-int fail(int e) {
-    errno = e;
-    return -1;
-}
+using standin::fail;
+using standin::nextFunction;
 
 const int kAxes = 2;
 const char kName[] = "Standin Gamepad";
@@ -176,53 +169,16 @@ int track(int fd) {
 
 bool isJoystick(const char* path) { return path && !config().device.empty() && config().device == path; }
 
-mode_t modeArg(int flags, va_list ap) {
-    return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? mode_t(va_arg(ap, int)) : 0;
+int interposedOpen(const standin::OpenCall& call) {
+    const int fd = standin::openNext(call);
+    return isJoystick(call.path) ? track(fd) : fd;
 }
 
 }  // namespace
 
+STANDIN_INTERPOSE_OPENS
+
 extern "C" {
-
-int open(const char* path, int flags, ...) {
-    static auto real = nextFunction<int (*)(const char*, int, ...)>("open");
-    va_list ap;
-    va_start(ap, flags);
-    mode_t mode = modeArg(flags, ap);
-    va_end(ap);
-    int fd = real(path, flags, mode);
-    return isJoystick(path) ? track(fd) : fd;
-}
-
-int open64(const char* path, int flags, ...) {
-    static auto real = nextFunction<int (*)(const char*, int, ...)>("open64");
-    va_list ap;
-    va_start(ap, flags);
-    mode_t mode = modeArg(flags, ap);
-    va_end(ap);
-    int fd = real(path, flags, mode);
-    return isJoystick(path) ? track(fd) : fd;
-}
-
-int openat(int dirfd, const char* path, int flags, ...) {
-    static auto real = nextFunction<int (*)(int, const char*, int, ...)>("openat");
-    va_list ap;
-    va_start(ap, flags);
-    mode_t mode = modeArg(flags, ap);
-    va_end(ap);
-    int fd = real(dirfd, path, flags, mode);
-    return isJoystick(path) ? track(fd) : fd;
-}
-
-int openat64(int dirfd, const char* path, int flags, ...) {
-    static auto real = nextFunction<int (*)(int, const char*, int, ...)>("openat64");
-    va_list ap;
-    va_start(ap, flags);
-    mode_t mode = modeArg(flags, ap);
-    va_end(ap);
-    int fd = real(dirfd, path, flags, mode);
-    return isJoystick(path) ? track(fd) : fd;
-}
 
 int ioctl(int fd, unsigned long request, ...) noexcept {  // glibc declares it __THROW
     static auto real = nextFunction<int (*)(int, unsigned long, ...)>("ioctl");

@@ -1,41 +1,62 @@
-// Runs a program as a child process with exactly the given environment, collecting its standard output.
+// Runs a program as a child process with exactly the given environment, collecting what it prints.
 #include "program_run.h"
+
+#include <cstdio>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-ProgramRun runProgram(const std::string& path, const std::vector<std::string>& environment) {
-    int out[2];
-    if (pipe(out) != 0) {
-        return {};
+namespace {
+
+std::string readAll(FILE* file) {
+    std::string text;
+    std::rewind(file);
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        text.append(buffer, n);
     }
-    std::vector<char*> envp;
-    for (const std::string& variable : environment) {
-        envp.push_back(const_cast<char*>(variable.c_str()));
+    std::fclose(file);
+    return text;
+}
+
+std::vector<char*> pointersTo(const std::vector<std::string>& strings) {
+    std::vector<char*> pointers;
+    for (const std::string& s : strings) {
+        pointers.push_back(const_cast<char*>(s.c_str()));
     }
-    envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+}  // namespace
+
+ProgramRun runProgram(const std::vector<std::string>& argv,
+                      const std::vector<std::string>& environment) {
+    // Files, not pipes: a chatty child can never block on a full pipe.
+    FILE* out = std::tmpfile();
+    FILE* err = std::tmpfile();
+    ProgramRun run;
+    if (out == nullptr || err == nullptr || argv.empty()) {
+        return run;
+    }
+    std::vector<char*> args = pointersTo(argv);
+    std::vector<char*> envp = pointersTo(environment);
+    std::fflush(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
-        dup2(out[1], STDOUT_FILENO);
-        close(out[0]);
-        close(out[1]);
-        execve(path.c_str(), argv, envp.data());
+        dup2(fileno(out), STDOUT_FILENO);
+        dup2(fileno(err), STDERR_FILENO);
+        execve(args[0], args.data(), envp.data());
         _exit(127);
     }
-    close(out[1]);
-    ProgramRun run;
-    char buffer[256];
-    ssize_t n;
-    while ((n = read(out[0], buffer, sizeof buffer)) > 0) {
-        run.out.append(buffer, static_cast<size_t>(n));
-    }
-    close(out[0]);
     int status = 0;
     if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
         run.status = WEXITSTATUS(status);
     }
+    run.out = readAll(out);
+    run.err = readAll(err);
     return run;
 }
 

@@ -1,16 +1,19 @@
-// Runs a program as a child process with exactly the given environment, collecting its standard output.
+// Runs a program as a child process with exactly the given environment, collecting what it prints.
 #pragma once
 
 #include <string>
 #include <vector>
 
 struct ProgramRun {
-    std::string out;  // standard output only; standard error passes through
+    std::string out;
+    std::string err;
     int status = -1;  // exit status, or -1 when it did not exit normally
 };
 
-// environment: "NAME=value" entries, nothing inherited.
-ProgramRun runProgram(const std::string& path, const std::vector<std::string>& environment);
+// Runs argv[0] with the arguments after it; environment: "NAME=value"
+// entries, nothing inherited.
+ProgramRun runProgram(const std::vector<std::string>& argv,
+                      const std::vector<std::string>& environment = {"PATH=/usr/bin:/bin"});
 
 // Whether a file or device exists at path.
 bool pathExists(const char* path);

@@ -14,15 +14,15 @@ namespace {
 const std::vector<std::string> kCompiledInPoints = {"267.5,194", "77,198", "269.5,94.5", "74.5,97"};
 const ScreenPoint kCorners[4] = {{0, 0}, {853, 0}, {0, 479}, {853, 479}};
 
-ToolRun calibrate(std::vector<std::string> args) {
+ProgramRun calibrate(std::vector<std::string> args) {
     args.insert(args.begin(), CALIBRATE_BINARY);
-    return runTool(args);
+    return runProgram(args);
 }
 
 }  // namespace
 
 TEST(Calibrate, CompiledInCornerPointsGiveTheCompiledInMatrix) {
-    const ToolRun run = calibrate(kCompiledInPoints);
+    const ProgramRun run = calibrate(kCompiledInPoints);
     ASSERT_EQ(run.status, 0) << run.err;
     const std::vector<std::string> file = linesOf(fileText(MATRIX_FILE));
     ASSERT_EQ(file.size(), 6u);
@@ -42,7 +42,7 @@ TEST(Calibrate, WriteRewritesTheMatrixFileInItsOwnForm) {
 
     std::vector<std::string> args = {"--write", copy};
     args.insert(args.end(), kCompiledInPoints.begin(), kCompiledInPoints.end());
-    ToolRun run = calibrate(args);
+    ProgramRun run = calibrate(args);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(fileText(copy), original) << "the same points must give the same file, byte for byte";
 
@@ -73,7 +73,7 @@ TEST(Calibrate, WriteRefusesAFileThatIsNotTheMatrixFile) {
     std::ofstream(other) << "// Camera-to-screen mapping.\n";
     std::vector<std::string> args = {"--write", other};
     args.insert(args.end(), kCompiledInPoints.begin(), kCompiledInPoints.end());
-    const ToolRun run = calibrate(args);
+    const ProgramRun run = calibrate(args);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "camtrack-calibrate: " + other +
@@ -106,7 +106,7 @@ TEST(Calibrate, DegenerateOrMalformedPointsSayOneLine) {
         {{"--live", "10,10"}, "--live takes no camera points"},
     };
     for (const Case& c : cases) {
-        const ToolRun run = calibrate(c.args);
+        const ProgramRun run = calibrate(c.args);
         EXPECT_EQ(run.status, 2) << c.says;
         EXPECT_EQ(run.out, "") << c.says;
         const std::vector<std::string> lines = linesOf(run.err);
@@ -117,13 +117,13 @@ TEST(Calibrate, DegenerateOrMalformedPointsSayOneLine) {
 }
 
 TEST(Calibrate, NegativeCameraPointsAreNotOptions) {
-    const ToolRun run = calibrate({"-5,1", "10,0", "0,10", "10,10"});
+    const ProgramRun run = calibrate({"-5,1", "10,0", "0,10", "10,10"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("camera (-5, 1) -> display (0, 0)\n"), std::string::npos) << run.out;
 }
 
 TEST(Calibrate, HelpShowsTheUsage) {
-    const ToolRun run = calibrate({"--help"});
+    const ProgramRun run = calibrate({"--help"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out.rfind("usage: camtrack-calibrate [--write FILE] X,Y X,Y X,Y X,Y\n", 0), 0u);
     EXPECT_EQ(run.err, "");

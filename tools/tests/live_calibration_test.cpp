@@ -79,7 +79,7 @@ protected:
     }
 
     // Without frames the stand-in has no camera at all.
-    ToolRun calibrateLive(const std::vector<std::string>& frames,
+    ProgramRun calibrateLive(const std::vector<std::string>& frames,
                           const std::vector<std::string>& args = {}) {
         std::vector<std::string> environment = {
             "PATH=/usr/bin:/bin",
@@ -101,7 +101,7 @@ protected:
         environment.insert(environment.end(), environment_.begin(), environment_.end());
         std::vector<std::string> argv = {CALIBRATE_BINARY, "--live"};
         argv.insert(argv.end(), args.begin(), args.end());
-        return runTool(argv, environment);
+        return runProgram(argv, environment);
     }
 
     // The printed matrix takes camera points to within a pixel of the display
@@ -137,7 +137,7 @@ int count(const std::string& text, const std::string& what) {
 TEST_F(LiveCalibration, LightHeldStillOnEachTargetRecoversTheView) {
     // 30 still frames record a target; the 34 after it show the light where
     // it was, enough to be recorded again for the next target if they counted.
-    const ToolRun run = calibrateLive(targetSequence(4, 64));
+    const ProgramRun run = calibrateLive(targetSequence(4, 64));
     ASSERT_EQ(run.status, 0) << run.err;
     expectRecovered(run.out);
     EXPECT_EQ(count(run.err, "recorded at camera"), 9) << run.err;
@@ -163,7 +163,7 @@ TEST_F(LiveCalibration, ButtonPressRecordsALightNotYetHeldLong) {
                   std::to_string(pressAt + 1);
     }
     addJoystick(script);
-    const ToolRun run = calibrateLive(targetSequence(4, 10));
+    const ProgramRun run = calibrateLive(targetSequence(4, 10));
     ASSERT_EQ(run.status, 0) << run.err;
     expectRecovered(run.out);
     EXPECT_EQ(count(run.err, "recorded at camera"), 9) << run.err;
@@ -174,7 +174,7 @@ TEST_F(LiveCalibration, ButtonHeldTwoSecondsAbortsAndWritesNothing) {
     const std::string matrixFile = scratch_ / "screen_map_matrix.inc";
     std::ofstream(matrixFile) << fileText(MATRIX_FILE);
     const std::vector<std::string> frames = targetSequence(4, 50);
-    const ToolRun run = calibrateLive(frames, {"--write", matrixFile});
+    const ProgramRun run = calibrateLive(frames, {"--write", matrixFile});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find("camtrack-calibrate: aborted: a button was held for two seconds\n"
@@ -188,7 +188,7 @@ TEST_F(LiveCalibration, ButtonHeldTwoSecondsAbortsAndWritesNothing) {
 
 TEST_F(LiveCalibration, TargetWithoutALightTimesOut) {
     const std::vector<std::string> frames(610, frame("dark"));
-    const ToolRun run = calibrateLive(frames);
+    const ProgramRun run = calibrateLive(frames);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find("camtrack-calibrate: no bright spot seen in 600 frames"), std::string::npos)
@@ -197,7 +197,7 @@ TEST_F(LiveCalibration, TargetWithoutALightTimesOut) {
 
 TEST_F(LiveCalibration, ShowsTheFirstTargetUntilTheCameraStops) {
     environment_.push_back("STANDIN_CAPTURE_DIR=" + scratch_.path());
-    const ToolRun run = calibrateLive({frame("dark"), frame("dark")});
+    const ProgramRun run = calibrateLive({frame("dark"), frame("dark")});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("camtrack-calibrate: the camera stopped delivering frames\n"),
               std::string::npos)
@@ -216,7 +216,7 @@ TEST_F(LiveCalibration, ShowsTheFirstTargetUntilTheCameraStops) {
 }
 
 TEST_F(LiveCalibration, WithoutACameraSaysSo) {
-    const ToolRun run = calibrateLive({});
+    const ProgramRun run = calibrateLive({});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err,

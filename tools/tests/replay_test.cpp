@@ -65,10 +65,10 @@ protected:
         std::ofstream(scratch_ / "notes.txt") << "not a clip\n";
     }
 
-    ToolRun replay(const std::vector<std::string>& args) {
+    ProgramRun replay(const std::vector<std::string>& args) {
         std::vector<std::string> argv = {REPLAY_BINARY};
         argv.insert(argv.end(), args.begin(), args.end());
-        return runTool(argv);
+        return runProgram(argv);
     }
     std::string input() const { return scratch_ / "clip/frame_%03d.png"; }
 
@@ -80,7 +80,7 @@ protected:
 
 TEST_F(Replay, ClipGivesTheFrameStepsPicturesAndDetections) {
     ASSERT_EQ(mkdir((scratch_ / "out").c_str(), 0755), 0) << "an empty OUTDIR is taken";
-    const ToolRun run = replay({input(), scratch_ / "out"});
+    const ProgramRun run = replay({input(), scratch_ / "out"});
     ASSERT_EQ(run.status, 0) << run.err;
 
     // The same frames through the frame step in this process.
@@ -126,7 +126,7 @@ TEST_F(Replay, ClipGivesTheFrameStepsPicturesAndDetections) {
 }
 
 TEST_F(Replay, NoImagesWritesOnlyTheDetections) {
-    const ToolRun run = replay({"--no-images", input(), scratch_ / "out"});
+    const ProgramRun run = replay({"--no-images", input(), scratch_ / "out"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(scratch_.list("out"), std::vector<std::string>{"detections.csv"});
     EXPECT_EQ(linesOf(fileText(scratch_ / "out/detections.csv")).size(), clip_.size() + 1);
@@ -155,7 +155,7 @@ TEST_F(Replay, BadRunsSayOneLineAndWriteNothing) {
     };
     const std::vector<std::string> before = scratch_.list();
     for (const Case& c : cases) {
-        const ToolRun run = replay(c.args);
+        const ProgramRun run = replay(c.args);
         const std::string what = c.args.back();
         EXPECT_EQ(run.status, c.status) << what;
         EXPECT_EQ(run.out, "") << what;
@@ -169,7 +169,7 @@ TEST_F(Replay, BadRunsSayOneLineAndWriteNothing) {
 }
 
 TEST_F(Replay, HelpShowsTheUsage) {
-    const ToolRun run = replay({"--help"});
+    const ProgramRun run = replay({"--help"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out.rfind("usage: camtrack-replay [--no-images] INPUT OUTDIR\n", 0), 0u) << run.out;
     EXPECT_EQ(run.err, "");

@@ -1,0 +1,81 @@
+// What both stand-ins need to take over libc calls: the next definition of a symbol, and the open family.
+#pragma once
+
+#include <cerrno>
+#include <cstdarg>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/types.h>
+
+// File-local in each stand-in: with two preloaded, a shared definition would make
+// RTLD_NEXT count from the wrong library.
+namespace standin {
+namespace {
+
+// The definition a preloaded library hides: libc's, or the other stand-in's.
+template <typename F>
+F nextFunction(const char* name) {
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+int fail(int e) {
+    errno = e;
+    return -1;
+}
+
+// One call of open, open64, openat or openat64, with its optional mode read.
+struct OpenCall {
+    const char* name;  // which of the four
+    bool at;           // openat or openat64: dirfd is meaningful
+    int dirfd;
+    const char* path;
+    int flags;
+    mode_t mode;
+};
+
+// Passes the call on to the definition the stand-in hides.
+int openNext(const OpenCall& call) {
+    if (call.at) {
+        return nextFunction<int (*)(int, const char*, int, ...)>(call.name)(call.dirfd, call.path,
+                                                                             call.flags, call.mode);
+    }
+    return nextFunction<int (*)(const char*, int, ...)>(call.name)(call.path, call.flags, call.mode);
+}
+
+mode_t modeArg(int flags, va_list ap) {
+    return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? mode_t(va_arg(ap, int)) : 0;
+}
+
+}  // namespace
+}  // namespace standin
+
+// The macros below call interposedOpen(const standin::OpenCall&), which each
+// stand-in defines in its own anonymous namespace: it answers the opens it
+// serves and passes the rest on with openNext. File-local, so two stand-ins
+// preloaded together keep their own.
+
+#define STANDIN_DEFINE_OPEN(NAME)                                                  \
+    extern "C" int NAME(const char* path, int flags, ...) {                        \
+        va_list ap;                                                                \
+        va_start(ap, flags);                                                       \
+        const mode_t mode = standin::modeArg(flags, ap);                           \
+        va_end(ap);                                                                \
+        return interposedOpen({#NAME, false, AT_FDCWD, path, flags, mode});        \
+    }
+
+#define STANDIN_DEFINE_OPENAT(NAME)                                                \
+    extern "C" int NAME(int dirfd, const char* path, int flags, ...) {             \
+        va_list ap;                                                                \
+        va_start(ap, flags);                                                       \
+        const mode_t mode = standin::modeArg(flags, ap);                           \
+        va_end(ap);                                                                \
+        return interposedOpen({#NAME, true, dirfd, path, flags, mode});            \
+    }
+
+// Takes over all four; used once per stand-in, at file scope.
+#define STANDIN_INTERPOSE_OPENS   \
+    STANDIN_DEFINE_OPEN(open)     \
+    STANDIN_DEFINE_OPEN(open64)   \
+    STANDIN_DEFINE_OPENAT(openat) \
+    STANDIN_DEFINE_OPENAT(openat64)
