@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "program_command.h"
 #include "xvfb_server.h"
 
 namespace {
@@ -23,6 +24,7 @@ ProgramRun runCamtrack(const std::vector<std::string>& environment) {
     if (pipe(out) != 0) {
         return {};
     }
+    const std::vector<std::string> command = programCommand(CAMTRACK_BINARY);
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(out[1], STDOUT_FILENO);
@@ -33,8 +35,12 @@ ProgramRun runCamtrack(const std::vector<std::string>& environment) {
             envp.push_back(const_cast<char*>(variable.c_str()));
         }
         envp.push_back(nullptr);
-        char* argv[] = {const_cast<char*>(CAMTRACK_BINARY), nullptr};
-        execve(CAMTRACK_BINARY, argv, envp.data());
+        std::vector<char*> argv;
+        for (const std::string& argument : command) {
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        }
+        argv.push_back(nullptr);
+        execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     close(out[1]);
