@@ -1,4 +1,4 @@
-# Shared part of the Debian cross toolchains: set CAMTRACK_TRIPLET and CAMTRACK_QEMU, then include this.
+# Shared part of the Debian cross toolchains: set CAMTRACK_TRIPLET, CAMTRACK_QEMU and CAMTRACK_DEBIAN_ARCH, then include this.
 #
 # The sysroot is a tree of the target's Debian packages unpacked without
 # emulation (scripts/cross-sysroot.sh); pass it as -DCMAKE_SYSROOT=DIR.
