@@ -11,10 +11,6 @@ if [ $# -ne 1 ]; then
     exit 2
 fi
 arch=$1
-case "$arch" in
-    armhf|arm64) ;;
-    *) echo "cross-test.sh: unknown architecture $arch" >&2; exit 2 ;;
-esac
 
 bash scripts/install-deps.sh --cross="$arch"
 bash scripts/cross-sysroot.sh "$arch" "build-debian-$arch"
@@ -23,5 +19,6 @@ cmake -S . -B "build-$arch" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON
     -DCMAKE_SYSROOT="$PWD/build-debian-$arch/sysroot"
 cmake --build "build-$arch" -j "$(nproc)"
 (cd "build-$arch" && ctest --output-on-failure --no-tests=error -j "$(nproc)")
+rm -f "build-$arch"/camtrack_*.deb
 (cd "build-$arch" && cpack)
 bash scripts/check-package.sh "build-$arch"/camtrack_*_"$arch".deb "build-debian-$arch"

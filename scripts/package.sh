@@ -14,9 +14,10 @@ esac
 
 bash scripts/install-deps.sh --package
 bash scripts/build.sh camtrack >/dev/null
+rm -f build/camtrack_*.deb
 (cd build && cpack)
 arch=$(dpkg --print-architecture)
-deb=$(ls build/camtrack_*_"$arch".deb)
+deb=$(echo build/camtrack_*_"$arch".deb)
 bash scripts/check-package.sh "$deb" "build-debian-$arch"
 if ! $install_check; then
     exit 0
