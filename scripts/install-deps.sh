@@ -1,8 +1,10 @@
 #!/bin/bash
 # Installs the Debian 12 packages camtrack needs, only those missing.
-#   install-deps.sh [--tests] [--update]
-# --tests adds what the test suite needs; --update refreshes apt's lists even
-# when nothing is missing.
+#   install-deps.sh [--tests] [--cross=ARCH] [--package] [--update]
+# --tests adds what the test suite needs; --cross=ARCH (armhf or arm64) the
+# cross compiler, user-mode emulator and X server for testing on ARCH;
+# --package what checking the installed package needs; --update refreshes
+# apt's lists even when nothing is missing.
 set -euo pipefail
 
 build_packages=(g++ cmake make libopencv-core-dev libopencv-imgproc-dev
@@ -14,6 +16,9 @@ update=false
 for arg in "$@"; do
     case "$arg" in
         --tests) packages+=("${test_packages[@]}") ;;
+        --cross=armhf) packages+=(g++-arm-linux-gnueabihf qemu-user-static xvfb) ;;
+        --cross=arm64) packages+=(g++-aarch64-linux-gnu qemu-user-static xvfb) ;;
+        --package) packages+=(fbset systemd) ;;
         --update) update=true ;;
         *) echo "install-deps.sh: unknown option $arg" >&2; exit 2 ;;
     esac

@@ -30,6 +30,19 @@ std::vector<char*> pointersTo(const std::vector<std::string>& strings) {
     return pointers;
 }
 
+// The program alone, or, when the tests were cross-built, behind the emulator
+// they run under. CAMTRACK_EMULATOR, set by the build only then, is the
+// emulator's command as string literals.
+std::vector<std::string> commandFor(const std::vector<std::string>& argv) {
+#ifdef CAMTRACK_EMULATOR
+    std::vector<std::string> command = {CAMTRACK_EMULATOR};
+#else
+    std::vector<std::string> command;
+#endif
+    command.insert(command.end(), argv.begin(), argv.end());
+    return command;
+}
+
 }  // namespace
 
 ProgramRun runProgram(const std::vector<std::string>& argv,
@@ -41,7 +54,8 @@ ProgramRun runProgram(const std::vector<std::string>& argv,
     if (out == nullptr || err == nullptr || argv.empty()) {
         return run;
     }
-    std::vector<char*> args = pointersTo(argv);
+    const std::vector<std::string> command = commandFor(argv);
+    std::vector<char*> args = pointersTo(command);
     std::vector<char*> envp = pointersTo(environment);
     std::fflush(nullptr);
     const pid_t pid = fork();

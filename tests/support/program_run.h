@@ -10,8 +10,8 @@ struct ProgramRun {
     int status = -1;  // exit status, or -1 when it did not exit normally
 };
 
-// Runs argv[0] with the arguments after it; environment: "NAME=value"
-// entries, nothing inherited.
+// Runs argv[0] with the arguments after it (behind the emulator when the
+// tests are cross-built); environment: "NAME=value" entries, nothing inherited.
 ProgramRun runProgram(const std::vector<std::string>& argv,
                       const std::vector<std::string>& environment = {"PATH=/usr/bin:/bin"});
 

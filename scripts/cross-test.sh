@@ -1,0 +1,24 @@
+#!/bin/bash
+# Cross-builds camtrack for an ARM architecture, runs every test under user-mode emulation and packages it.
+#   cross-test.sh ARCH        ARCH: armhf or arm64
+# Installs what is missing on the host (cross compiler, qemu, Xvfb), builds
+# the sysroot in build-debian-ARCH/, the project in build-ARCH/, and leaves
+# build-ARCH/camtrack_VERSION_ARCH.deb, checked by check-package.sh.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+if [ $# -ne 1 ]; then
+    echo "usage: cross-test.sh armhf|arm64" >&2
+    exit 2
+fi
+arch=$1
+
+bash scripts/install-deps.sh --cross="$arch"
+bash scripts/cross-sysroot.sh "$arch" "build-debian-$arch"
+cmake -S . -B "build-$arch" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
+    -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/$arch.cmake" \
+    -DCMAKE_SYSROOT="$PWD/build-debian-$arch/sysroot"
+cmake --build "build-$arch" -j "$(nproc)"
+(cd "build-$arch" && ctest --output-on-failure --no-tests=error -j "$(nproc)")
+rm -f "build-$arch"/camtrack_*.deb
+(cd "build-$arch" && cpack)
+bash scripts/check-package.sh "build-$arch"/camtrack_*_"$arch".deb "build-debian-$arch"

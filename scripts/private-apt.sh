@@ -1,0 +1,81 @@
+# Sourced by scripts: apt for another architecture with a private state, and unpacking its .debs without dpkg's database.
+#
+#   privateAptSetUp ARCH DIR     # lists, .debs and an empty dpkg status under DIR
+#   privateApt ARGS...           # apt-get with that configuration
+#   privateAptChosen ARGS...     # "name version" of each package `install ARGS` would bring
+#   privateAptArchives           # those lines (stdin) as paths of downloaded .debs
+#   unpackDebs TRIPLET ROOT DEB...
+#
+# The host's sources, keys and network settings are used as they are; the
+# host's own package state is neither read nor changed.
+
+privateAptSetUp() {
+    local arch=$1 dir=$2
+    mkdir -p "$dir/lists/partial" "$dir/archives/partial"
+    : > "$dir/status"
+    cat > "$dir/apt.conf" <<EOF
+APT::Architecture "$arch";
+APT::Architectures { "$arch"; };
+APT::Install-Recommends "false";
+Dir::State "$dir";
+Dir::State::lists "$dir/lists";
+Dir::State::status "$dir/status";
+Dir::Cache "$dir";
+Dir::Cache::archives "$dir/archives";
+EOF
+    private_apt_dir=$dir
+}
+
+privateApt() {
+    apt-get -c "$private_apt_dir/apt.conf" "$@"
+}
+
+privateAptChosen() {
+    privateApt install -s "$@" | sed -n 's/^Inst \([^ ]*\) (\([^ ]*\) .*/\1 \2/p'
+}
+
+# Only the versions chosen: the archive directory may still hold older ones
+# from earlier runs. A package not downloaded leaves its pattern unexpanded,
+# which dpkg then reports as missing.
+privateAptArchives() {
+    local name version
+    while read -r name version; do
+        printf '%s\n' "$private_apt_dir/archives/${name}_${version//:/%3a}_"*.deb
+    done
+}
+
+# Unpacks every DEB into a new ROOT, then does what the skipped maintainer
+# scripts and the host's view of absolute links would otherwise break.
+unpackDebs() {
+    local triplet=$1 root=$2
+    shift 2
+    rm -rf "$root"
+    mkdir -p "$root"
+    printf '%s\0' "$@" | xargs -0 -P "$(nproc)" -I{} dpkg -x {} "$root"
+
+    # The alternatives links that libblas3 and liblapack3 register, which
+    # OpenCV's core links against.
+    local libdir=$root/usr/lib/$triplet
+    local library
+    for library in blas/libblas.so.3 lapack/liblapack.so.3; do
+        if [ -e "$libdir/$library" ]; then
+            ln -sfn "$library" "$libdir/${library#*/}"
+        fi
+    done
+
+    # Absolute links point into the host; seen from the tree they would
+    # dangle, and the linker would quietly take a static archive or a host file.
+    local link
+    find "$root" -lname '/*' -print0 | while IFS= read -r -d '' link; do
+        ln -sfnr "$root$(readlink "$link")" "$link"
+    done
+}
+
+debianTriplet() {
+    case "$1" in
+        armhf) echo arm-linux-gnueabihf ;;
+        arm64) echo aarch64-linux-gnu ;;
+        amd64) echo x86_64-linux-gnu ;;
+        *) echo "unknown Debian architecture $1" >&2; return 2 ;;
+    esac
+}
