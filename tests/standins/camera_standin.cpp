@@ -17,7 +17,10 @@
 // Only open, ioctl and close are taken over: the device fd is a memfd that holds the buffers, so mmap,
 // munmap, select and poll on it are the kernel's own, and a memfd always polls ready.
 
+// The libc symbols are defined here under their own names: no fortified or
+// 64-bit-offset redirections of them.
 #undef _FORTIFY_SOURCE
+#undef _FILE_OFFSET_BITS
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <dirent.h>
@@ -112,7 +115,7 @@ bool loadFrameList(const char* source) {
     std::string base = source;
     if (S_ISDIR(st.st_mode)) {
         if (DIR* d = opendir(source)) {
-            while (dirent* e = readdir(d)) {
+            while (dirent64* e = readdir64(d)) {  // large inode numbers on 32-bit too
                 std::string n = e->d_name;
                 if (n.size() > 4 && n.compare(n.size() - 4, 4, ".ppm") == 0) names.push_back(base + "/" + n);
             }

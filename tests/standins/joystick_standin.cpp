@@ -14,7 +14,10 @@
 // reference: it resolves whichever order the two are preloaded in, and without the camera stand-in the
 // count stays 0.
 
+// The libc symbols are defined here under their own names: no fortified or
+// 64-bit-offset redirections of them.
 #undef _FORTIFY_SOURCE
+#undef _FILE_OFFSET_BITS
 #include <linux/joystick.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
