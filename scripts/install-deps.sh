@@ -1,19 +1,24 @@
 #!/bin/bash
 # Installs the Debian 12 packages camtrack needs, only those missing.
-#   install-deps.sh [--tests] [--update]
-# --tests adds what the test suite needs; --update refreshes apt's lists even
-# when nothing is missing.
+#   install-deps.sh [--tests] [--bench] [--sanitizers] [--update]
+# --tests adds what the test suite needs, --bench what the benchmarks need,
+# --sanitizers the clang toolchain of the sanitizer and fuzz builds; --update
+# refreshes apt's lists even when nothing is missing.
 set -euo pipefail
 
 build_packages=(g++ cmake make libopencv-core-dev libopencv-imgproc-dev
                 libopencv-videoio-dev libsdl1.2-dev)
 test_packages=(libgtest-dev libx11-dev xvfb)
+bench_packages=(libbenchmark-dev libopencv-features2d-dev)
+sanitizer_packages=(clang libclang-rt-14-dev python3)
 
 packages=("${build_packages[@]}")
 update=false
 for arg in "$@"; do
     case "$arg" in
         --tests) packages+=("${test_packages[@]}") ;;
+        --bench) packages+=("${bench_packages[@]}") ;;
+        --sanitizers) packages+=("${sanitizer_packages[@]}") ;;
         --update) update=true ;;
         *) echo "install-deps.sh: unknown option $arg" >&2; exit 2 ;;
     esac

@@ -21,11 +21,12 @@ const cv::Mat_<float> kCameraToScreen(3, 3, const_cast<float*>(kCameraToScreenVa
 }  // namespace
 
 ScreenPoint cameraToScreen(CameraPoint point) {
-    cv::Mat source(1, 1, CV_32FC2);
-    source.at<cv::Vec2f>(0, 0) = cv::Vec2f(point.x, point.y);
-    cv::Mat result(1, 1, CV_32FC2);
+    // Both 1x1 matrices are headers over these locals: a call allocates nothing.
+    cv::Vec2f camera(point.x, point.y);
+    cv::Vec2f mapped;
+    cv::Mat source(1, 1, CV_32FC2, camera.val);
+    cv::Mat result(1, 1, CV_32FC2, mapped.val);
     cv::perspectiveTransform(source, result, kCameraToScreen);
-    const cv::Vec2f mapped = result.at<cv::Vec2f>(0, 0);
     return {static_cast<int>(std::lrint(static_cast<double>(mapped[0]))),
             static_cast<int>(std::lrint(static_cast<double>(mapped[1])))};
 }

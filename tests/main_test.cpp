@@ -17,8 +17,14 @@ struct ProgramRun {
     int status = -1;  // exit status, or -1 when it did not exit normally
 };
 
-// Runs camtrack with exactly the given environment.
-ProgramRun runCamtrack(const std::vector<std::string>& environment) {
+// Runs camtrack with exactly the given environment, plus the sanitizers' own
+// settings when the tests run under them.
+ProgramRun runCamtrack(std::vector<std::string> environment) {
+    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+        if (const char* value = getenv(name)) {
+            environment.push_back(std::string(name) + "=" + value);
+        }
+    }
     int out[2];
     if (pipe(out) != 0) {
         return {};
