@@ -4,6 +4,7 @@
 // largest frame and plus one), a detection to draw (centroid x, centroid y and
 // tilt as three little-endian floats, any value), then the frame's pixels in
 // blue, green, red order, repeated to fill the frame (black when absent).
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -34,12 +35,15 @@ float readFloat(const uint8_t* bytes) {
 
 cv::Mat frameFrom(int width, int height, const uint8_t* pixels, size_t size) {
     cv::Mat frame(height, width, CV_8UC3, cv::Scalar::all(0));
-    if (size > 0) {
-        uint8_t* out = frame.data;
-        const size_t total = frame.total() * frame.elemSize();
-        for (size_t done = 0; done < total; done += size) {
-            memcpy(out + done, pixels, std::min(size, total - done));
-        }
+    uint8_t* out = frame.data;
+    const size_t total = frame.total() * frame.elemSize();
+    size_t done = std::min(size, total);
+    memcpy(out, pixels, done);
+    // Repeats what is there, doubling each time: few copies for a short body.
+    while (size > 0 && done < total) {
+        const size_t more = std::min(done, total - done);
+        memcpy(out + done, out, more);
+        done += more;
     }
     return frame;
 }

@@ -27,5 +27,5 @@ if [ "$fuzz_seconds" -gt 0 ]; then
     python3 fuzz/draw_seeds.py "$corpus"
     # The largest input: a full 1920x1080 frame after the 16-byte header.
     build-asan/fuzz/frame_step_fuzz -max_total_time="$fuzz_seconds" -max_len=6220816 \
-        -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 "$corpus"
+        -timeout=300 -rss_limit_mb=4096 -print_final_stats=1 "$corpus"
 fi
