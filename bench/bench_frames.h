@@ -33,6 +33,18 @@ inline cv::Mat isolatedPixelsFrame() {
     return frame;
 }
 
+// Even more outlines: bright pixels where x + y is even join diagonally into
+// one region, and every dark pixel inside it is a hole with an outline of its own.
+inline cv::Mat pixelCheckerboardFrame() {
+    cv::Mat frame = darkFrame();
+    for (int y = 0; y < frame.rows; ++y) {
+        for (int x = y % 2; x < frame.cols; x += 2) {
+            frame.at<cv::Vec3b>(y, x) = cv::Vec3b::all(255);
+        }
+    }
+    return frame;
+}
+
 // One region whose outline changes direction at every border pixel: a band
 // along the top (large enough to pass the area gate) with one-pixel teeth
 // hanging from it that zigzag between two columns all the way down.

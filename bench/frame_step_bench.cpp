@@ -42,6 +42,7 @@ const char* const kBlobDetector = "peer/SimpleBlobDetector";
 const char* const kComponents = "peer/connectedComponentsWithStats+moments";
 const char* const kIsolated = "worst/isolated pixels";
 const char* const kRagged = "worst/ragged outline";
+const char* const kCheckerboard = "worst/pixel checkerboard";
 const char* const kDefaultSuffix = "/default threads";
 const char* const kOneThreadSuffix = "/one thread";
 
@@ -211,6 +212,7 @@ public:
         ratio("presentDisplay / memcpy of the display bytes", at(kPresent), at(kScreenBound), "");
         ratio("isolated pixels / 33 ms budget", at(kIsolated), kFrameBudget, "< 0.1");
         ratio("ragged outline / 33 ms budget", at(kRagged), kFrameBudget, "< 0.1");
+        ratio("pixel checkerboard / 33 ms budget", at(kCheckerboard), kFrameBudget, "");
         printf("(peers: the faster of default threads and one thread; memcpy of %zu bytes)\n",
                kFrameStepBytes);
     }
@@ -238,6 +240,7 @@ void registerBenchmarks() {
     static const cv::Mat ellipse = bench::tiltedEllipseFrame();
     static const cv::Mat isolated = bench::isolatedPixelsFrame();
     static const cv::Mat ragged = bench::raggedOutlineFrame();
+    static const cv::Mat checkerboard = bench::pixelCheckerboardFrame();
     add(kTrack, runTrackBlob);
     add(kFrameStep, runFrameStep, ellipse);
     add(kPresent, runPresentDisplay);
@@ -250,6 +253,7 @@ void registerBenchmarks() {
     }
     add(kIsolated, runFrameStep, isolated);
     add(kRagged, runFrameStep, ragged);
+    add(kCheckerboard, runFrameStep, checkerboard);
 }
 
 }  // namespace
