@@ -22,6 +22,7 @@
 namespace {
 
 constexpr double kFrameBudget = 0.033;  // seconds: the loop's pause between frames
+// The tracker's threshold and area gate, given to the peers.
 constexpr double kBrightLevel = 170.0;
 constexpr float kMinBlobArea = 1600.0f;
 constexpr int kDefaultThreads = -1;  // cv::setNumThreads: the library's own choice
@@ -51,8 +52,12 @@ void programThreads() {
     cv::setNumThreads(0);
 }
 
+// An image like the display's to draw into, without opening a display.
 struct DisplayImage {
     IplImage* image = cvCreateImage(cvSize(kDisplayWidth, kDisplayHeight), IPL_DEPTH_8U, 3);
+    DisplayImage() = default;
+    DisplayImage(const DisplayImage&) = delete;
+    DisplayImage& operator=(const DisplayImage&) = delete;
     ~DisplayImage() { cvReleaseImage(&image); }
 };
 
