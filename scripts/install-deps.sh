@@ -1,15 +1,18 @@
 #!/bin/bash
 # Installs the Debian 12 packages camtrack needs, only those missing.
-#   install-deps.sh [--tests] [--cross=ARCH] [--package] [--update]
-# --tests adds what the test suite needs; --cross=ARCH (armhf or arm64) the
-# cross compiler, user-mode emulator and X server for testing on ARCH;
-# --package what checking the installed package needs; --update refreshes
-# apt's lists even when nothing is missing.
+#   install-deps.sh [--tests] [--bench] [--sanitizers] [--cross=ARCH] [--package] [--update]
+# --tests adds what the test suite needs, --bench what the benchmarks need,
+# --sanitizers the clang toolchain of the sanitizer and fuzz builds;
+# --cross=ARCH (armhf or arm64) the cross compiler, user-mode emulator and X
+# server for testing on ARCH; --package what checking the installed package
+# needs; --update refreshes apt's lists even when nothing is missing.
 set -euo pipefail
 
 build_packages=(g++ cmake make libopencv-core-dev libopencv-imgproc-dev
                 libopencv-videoio-dev libopencv-imgcodecs-dev libsdl1.2-dev)
 test_packages=(libgtest-dev libx11-dev xvfb)
+bench_packages=(libbenchmark-dev libopencv-features2d-dev)
+sanitizer_packages=(clang libclang-rt-14-dev python3)
 
 packages=("${build_packages[@]}")
 update=false
@@ -19,6 +22,8 @@ for arg in "$@"; do
         --cross=armhf) packages+=(g++-arm-linux-gnueabihf qemu-user-static xvfb) ;;
         --cross=arm64) packages+=(g++-aarch64-linux-gnu qemu-user-static xvfb) ;;
         --package) packages+=(fbset systemd) ;;
+        --bench) packages+=("${bench_packages[@]}") ;;
+        --sanitizers) packages+=("${sanitizer_packages[@]}") ;;
         --update) update=true ;;
         *) echo "install-deps.sh: unknown option $arg" >&2; exit 2 ;;
     esac

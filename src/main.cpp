@@ -84,6 +84,7 @@ void runCaptureLoop(cv::VideoCapture& camera, FrameStep& frameStep, DisplayState
 
 int main() {
     setvbuf(stdout, nullptr, _IOLBF, 0);  // each status line shows as it is printed
+    cv::setNumThreads(0);  // one thread: from 640x480 up OpenCV would start a worker per core
     // Unless told otherwise, SDL drives the framebuffer console this program is
     // for: left to choose, it falls back to a text-mode driver that scribbles
     // over standard output and reports success.

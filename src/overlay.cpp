@@ -18,9 +18,12 @@ constexpr float kGaugeLength = 200.0f;  // bar length at tilt 1
 const CvScalar kMarkerColour = cvScalar(0, 255, 0, 0);
 const CvScalar kGaugeColour = cvScalar(0, 255, 255, 0);
 
-// The product is taken in single precision and rounded from double, ties to even.
+// The product is taken in single precision and rounded from double, ties to
+// even. A tilt outside 0..1 is held at the nearer end and one that is not a
+// number counts as 0, so that lrint and the gauge's corners stay within int.
 int roundedScale(float tilt, float scale) {
-    const float product = tilt * scale;
+    const float held = tilt > 1.0f ? 1.0f : (tilt >= 0.0f ? tilt : 0.0f);
+    const float product = held * scale;
     return static_cast<int>(std::lrint(static_cast<double>(product)));
 }
 

@@ -1,6 +1,7 @@
 // Camera-to-screen mapping through a fixed homography.
 #include "screen_map.h"
 
+#include <cfloat>
 #include <cmath>
 
 #include <opencv2/core.hpp>
@@ -10,29 +11,51 @@ namespace {
 // Takes homogeneous camera pixels (x, y, 1) to display pixels. Both axes run
 // reversed: right in the camera is left on the display, down is up. Over a
 // 320x240 frame w = h20 x + h21 y + h22 stays in 0.92..1.
-const float kCameraToScreenValues[9] = {
+const HomographyValues kCameraToScreenValues = {
 #include "screen_map_matrix.inc"
 };
-const cv::Mat_<float> kCameraToScreen(3, 3, const_cast<float*>(kCameraToScreenValues));
 
-ScreenPoint mapThrough(const cv::Mat_<float>& homography, CameraPoint point) {
-    cv::Mat source(1, 1, CV_32FC2);
-    source.at<cv::Vec2f>(0, 0) = cv::Vec2f(point.x, point.y);
-    cv::Mat result(1, 1, CV_32FC2);
+// Display pixels. Points near the camera's horizon line (w near 0, about
+// x = 12266 at y = 0, far outside any frame) map beyond this; they are held
+// here, far past any drawing's reach and well inside int.
+constexpr int kFarOff = 1 << 20;
+
+// lrint is undefined for a value beyond int or not a number.
+int toPixel(float mapped) {
+    const double value = mapped;
+    if (!(value > -kFarOff)) {
+        return -kFarOff;  // also not a number
+    }
+    if (!(value < kFarOff)) {
+        return kFarOff;
+    }
+    return static_cast<int>(std::lrint(value));
+}
+
+ScreenPoint mapThrough(const HomographyValues& values, CameraPoint point) {
+    // On the horizon line (|w| within FLT_EPSILON, the library's own test)
+    // perspectiveTransform reports (0, 0); the point's image is at infinity.
+    const double w = point.x * double(values[6]) + point.y * double(values[7]) + values[8];
+    if (!(std::fabs(w) > FLT_EPSILON)) {
+        return {-kFarOff, -kFarOff};  // also for a point that is not a number
+    }
+    // The matrices are headers over the values and these locals: a call
+    // allocates nothing.
+    const cv::Mat_<float> homography(3, 3, const_cast<float*>(values.data()));
+    cv::Vec2f camera(point.x, point.y);
+    cv::Vec2f mapped;
+    cv::Mat source(1, 1, CV_32FC2, camera.val);
+    cv::Mat result(1, 1, CV_32FC2, mapped.val);
     cv::perspectiveTransform(source, result, homography);
-    const cv::Vec2f mapped = result.at<cv::Vec2f>(0, 0);
-    return {static_cast<int>(std::lrint(static_cast<double>(mapped[0]))),
-            static_cast<int>(std::lrint(static_cast<double>(mapped[1])))};
+    return {toPixel(mapped[0]), toPixel(mapped[1])};
 }
 
 }  // namespace
 
 ScreenPoint cameraToScreen(CameraPoint point) {
-    return mapThrough(kCameraToScreen, point);
+    return mapThrough(kCameraToScreenValues, point);
 }
 
 ScreenPoint cameraToScreenThrough(const HomographyValues& homography, CameraPoint point) {
-    // A header over the caller's values: nothing is copied.
-    const cv::Mat_<float> matrix(3, 3, const_cast<float*>(homography.data()));
-    return mapThrough(matrix, point);
+    return mapThrough(homography, point);
 }

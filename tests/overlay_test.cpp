@@ -1,6 +1,7 @@
 // Tests of the tracking overlay: exact pixels of the picture drawn for a detection.
 #include "overlay.h"
 
+#include <cmath>
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -111,6 +112,20 @@ TEST_F(Overlay, TiltSetsGreyLevelAndBarLength) {
     }
 }
 
+TEST_F(Overlay, TiltOutsideItsRangeDrawsAsTheNearerEnd) {
+    // 10737417 makes a bar length next to INT_MAX: its corner would overflow.
+    struct Case {
+        float tilt;
+        float drawnAs;
+    } cases[] = {{NAN, 0.0f}, {-0.5f, 0.0f}, {1.5f, 1.0f}, {10737417.0f, 1.0f}, {INFINITY, 1.0f}};
+    for (const Case& c : cases) {
+        drawOverlay(image_, detectionAtFrameCentre(c.drawnAs));
+        const cv::Mat expected = copy();
+        drawOverlay(image_, detectionAtFrameCentre(c.tilt));
+        EXPECT_TRUE(unchangedFrom(expected)) << "tilt " << c.tilt;
+    }
+}
+
 TEST_F(Overlay, PositionAboveTheTopEdgeIsClipped) {
     Detection d = detectionAtFrameCentre(0.0f);
     d.centroid = {120.0f, 200.0f};  // maps to (663, -14)
@@ -127,11 +142,18 @@ TEST_F(Overlay, PositionAboveTheTopEdgeIsClipped) {
 }
 
 TEST_F(Overlay, PositionFarOffTheDisplayLeavesOnlyTheBackground) {
-    Detection d = detectionAtFrameCentre(0.5f);
-    d.centroid = {1000.0f, 1000.0f};  // thousands of pixels up and left
-    drawOverlay(image_, d);
-    cv::Mat expected(kDisplayHeight, kDisplayWidth, CV_8UC3, cv::Scalar::all(128));
-    EXPECT_TRUE(unchangedFrom(expected));
+    const CameraPoint centroids[] = {
+        {1000.0f, 1000.0f},      // thousands of pixels up and left
+        {12265.7617f, 0.0f},     // on the camera's horizon: an image at infinity
+        {NAN, NAN},              // no image at all
+    };
+    const cv::Mat expected(kDisplayHeight, kDisplayWidth, CV_8UC3, cv::Scalar::all(128));
+    for (const CameraPoint& centroid : centroids) {
+        Detection d = detectionAtFrameCentre(0.5f);
+        d.centroid = centroid;
+        drawOverlay(image_, d);
+        EXPECT_TRUE(unchangedFrom(expected)) << centroid.x << ", " << centroid.y;
+    }
 }
 
 TEST_F(Overlay, NoDetectionLeavesThePicture) {

@@ -1,6 +1,8 @@
 // Tests of the camera-to-screen mapping against its calibration points and worked values.
 #include "screen_map.h"
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 TEST(ScreenMap, MapsKnownCameraPointsToDisplayPixels) {
@@ -59,4 +61,27 @@ TEST(ScreenMap, MapsThroughGivenValuesAsThroughTheCompiledInOnes) {
     const ScreenPoint p = cameraToScreenThrough(shifted, {0.5f, 0.0f});
     EXPECT_EQ(p.x, 6);   // 11 / 2 = 5.5 rounds to 6
     EXPECT_EQ(p.y, -1);  // -2.5 / 2 = -1.25
+}
+
+TEST(ScreenMap, PointsWithoutAnImageOnTheDisplayLandFarOff) {
+    // Along the camera's horizon line (w = 0, about x = 12266 at y = 0) the
+    // image runs to infinity: next to it beyond the int range, and on it the
+    // library reports (0, 0). None of these may come back on or near the display.
+    struct Case {
+        const char* what;
+        CameraPoint camera;
+    } cases[] = {
+        {"on the horizon", {12265.76171875f, 0.0f}},
+        {"next to the horizon, image beyond int", {12265.7568359375f, 0.0f}},
+        {"just past the horizon", {12265.763671875f, 0.0f}},
+        {"very far away", {1e30f, -1e30f}},
+        {"not a number", {NAN, 120.0f}},
+        {"infinite", {INFINITY, 0.0f}},
+    };
+    for (const Case& c : cases) {
+        const ScreenPoint p = cameraToScreen(c.camera);
+        const bool farOff = p.x < -10 * kDisplayWidth || p.x > 10 * kDisplayWidth ||
+                            p.y < -10 * kDisplayHeight || p.y > 10 * kDisplayHeight;
+        EXPECT_TRUE(farOff) << c.what << ": mapped to (" << p.x << ", " << p.y << ")";
+    }
 }

@@ -2,6 +2,7 @@
 #include "program_run.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -43,6 +44,17 @@ std::vector<std::string> commandFor(const std::vector<std::string>& argv) {
     return command;
 }
 
+// The given environment, plus the sanitizers' own settings when the tests
+// run under them: the child is built with the same sanitizers.
+std::vector<std::string> environmentFor(std::vector<std::string> environment) {
+    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+        if (const char* value = std::getenv(name)) {
+            environment.push_back(std::string(name) + "=" + value);
+        }
+    }
+    return environment;
+}
+
 }  // namespace
 
 ProgramRun runProgram(const std::vector<std::string>& argv,
@@ -56,7 +68,8 @@ ProgramRun runProgram(const std::vector<std::string>& argv,
     }
     const std::vector<std::string> command = commandFor(argv);
     std::vector<char*> args = pointersTo(command);
-    std::vector<char*> envp = pointersTo(environment);
+    const std::vector<std::string> childEnvironment = environmentFor(environment);
+    std::vector<char*> envp = pointersTo(childEnvironment);
     std::fflush(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {

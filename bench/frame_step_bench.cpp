@@ -1,0 +1,276 @@
+// Per-frame cost of tracking, drawing and presenting, against peer detectors and a memcpy bound.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <SDL.h>
+#include <benchmark/benchmark.h>
+#include <opencv2/core.hpp>
+#include <opencv2/features2d.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "bench_frames.h"
+#include "common.h"
+#include "display.h"
+#include "overlay.h"
+#include "tracker.h"
+
+namespace {
+
+constexpr double kFrameBudget = 0.033;  // seconds: the loop's pause between frames
+// The tracker's threshold and area gate, given to the peers.
+constexpr double kBrightLevel = 170.0;
+constexpr float kMinBlobArea = 1600.0f;
+constexpr int kDefaultThreads = -1;  // cv::setNumThreads: the library's own choice
+
+// Bytes the frame step must touch at least once: the colour frame, the grey
+// and binary images, and the whole display image it fills.
+constexpr size_t kFrameBytes = size_t(kCameraWidth) * kCameraHeight * 3;
+constexpr size_t kWorkingImageBytes = size_t(kCameraWidth) * kCameraHeight;
+constexpr size_t kDisplayBytes = size_t(kDisplayWidth) * kDisplayHeight * 3;
+constexpr size_t kFrameStepBytes = kFrameBytes + 2 * kWorkingImageBytes + kDisplayBytes;
+
+const char* const kTrack = "trackBlob";
+const char* const kFrameStep = "processFrame";
+const char* const kPresent = "presentDisplay";
+const char* const kBound = "memcpy/frame step bytes";
+const char* const kScreenBound = "memcpy/display bytes";
+const char* const kBlobDetector = "peer/SimpleBlobDetector";
+const char* const kComponents = "peer/connectedComponentsWithStats+moments";
+const char* const kIsolated = "worst/isolated pixels";
+const char* const kRagged = "worst/ragged outline";
+const char* const kCheckerboard = "worst/pixel checkerboard";
+const char* const kDefaultSuffix = "/default threads";
+const char* const kOneThreadSuffix = "/one thread";
+
+// The frame step runs the library on one thread, as main sets it.
+void programThreads() {
+    cv::setNumThreads(0);
+}
+
+// An image like the display's to draw into, without opening a display.
+struct DisplayImage {
+    IplImage* image = cvCreateImage(cvSize(kDisplayWidth, kDisplayHeight), IPL_DEPTH_8U, 3);
+    DisplayImage() = default;
+    DisplayImage(const DisplayImage&) = delete;
+    DisplayImage& operator=(const DisplayImage&) = delete;
+    ~DisplayImage() { cvReleaseImage(&image); }
+};
+
+void runTrackBlob(benchmark::State& state) {
+    programThreads();
+    const cv::Mat frame = bench::tiltedEllipseFrame();
+    BlobTracker tracker;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(tracker.trackBlob(frame));
+    }
+}
+
+void runFrameStep(benchmark::State& state, const cv::Mat& frame) {
+    programThreads();
+    DisplayImage display;
+    FrameStep frameStep(display.image);
+    for (auto _ : state) {
+        frameStep.processFrame(frame);
+        benchmark::ClobberMemory();
+    }
+}
+
+// SDL's dummy driver keeps a software screen, so the blit is a plain copy as
+// on the board's framebuffer. It reports no current size until a mode is set,
+// so one is set here before openDisplay checks the size.
+void runPresentDisplay(benchmark::State& state) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    if (SDL_Init(SDL_INIT_VIDEO) < 0) {
+        state.SkipWithError(SDL_GetError());
+        return;
+    }
+    DisplayState display;
+    if (SDL_SetVideoMode(kDisplayWidth, kDisplayHeight, 24, 0) == nullptr ||
+        !openDisplay(display)) {
+        SDL_Quit();
+        state.SkipWithError("no 854x480 mode on the dummy driver");
+        return;
+    }
+    for (auto _ : state) {
+        presentDisplay(display);
+    }
+    closeDisplay(display);
+    SDL_Quit();
+}
+
+void runMemcpy(benchmark::State& state, size_t bytes) {
+    std::vector<unsigned char> from(bytes, 1), to(bytes, 0);
+    for (auto _ : state) {
+        memcpy(to.data(), from.data(), bytes);
+        benchmark::ClobberMemory();
+    }
+}
+
+// OpenCV's own blob detector set up for the same job: one threshold at 170,
+// bright blobs, area above 1600, no shape filters.
+void runBlobDetector(benchmark::State& state, int threads) {
+    cv::setNumThreads(threads);
+    cv::SimpleBlobDetector::Params params;
+    params.minThreshold = kBrightLevel;
+    params.maxThreshold = kBrightLevel + 1;
+    params.thresholdStep = 10;
+    params.minRepeatability = 1;
+    params.filterByColor = true;
+    params.blobColor = 255;
+    params.filterByArea = true;
+    params.minArea = kMinBlobArea;
+    params.maxArea = float(kCameraWidth) * kCameraHeight + 1;
+    params.filterByCircularity = false;
+    params.filterByInertia = false;
+    params.filterByConvexity = false;
+    const cv::Ptr<cv::SimpleBlobDetector> detector = cv::SimpleBlobDetector::create(params);
+    const cv::Mat frame = bench::tiltedEllipseFrame();
+    std::vector<cv::KeyPoint> blobs;
+    for (auto _ : state) {
+        detector->detect(frame, blobs);
+        benchmark::DoNotOptimize(blobs.data());
+    }
+    if (blobs.size() != 1) {
+        state.SkipWithError("SimpleBlobDetector did not find the one blob");
+    }
+    cv::setNumThreads(kDefaultThreads);
+}
+
+// The largest 8-connected bright component, its centroid and orientation
+// from the moments of its pixels.
+struct ComponentsPeer {
+    cv::Mat grey, binary, labels, stats, centroids, mask;
+
+    Detection track(const cv::Mat& frame) {
+        cv::cvtColor(frame, grey, cv::COLOR_BGR2GRAY);
+        cv::threshold(grey, binary, kBrightLevel, 255, cv::THRESH_BINARY);
+        const int count = cv::connectedComponentsWithStats(binary, labels, stats, centroids, 8,
+                                                           CV_32S);
+        int best = 0;
+        int bestArea = int(kMinBlobArea);
+        for (int label = 1; label < count; ++label) {
+            if (stats.at<int>(label, cv::CC_STAT_AREA) > bestArea) {
+                best = label;
+                bestArea = stats.at<int>(label, cv::CC_STAT_AREA);
+            }
+        }
+        Detection detection;
+        if (best == 0) {
+            return detection;
+        }
+        const cv::Rect box(stats.at<int>(best, cv::CC_STAT_LEFT), stats.at<int>(best, cv::CC_STAT_TOP),
+                           stats.at<int>(best, cv::CC_STAT_WIDTH),
+                           stats.at<int>(best, cv::CC_STAT_HEIGHT));
+        cv::compare(labels(box), best, mask, cv::CMP_EQ);
+        const cv::Moments m = cv::moments(mask, true);
+        const double angle = 0.5 * std::atan2(2 * m.mu11, m.mu20 - m.mu02);
+        detection.found = true;
+        detection.centroid = {float(box.x + m.m10 / m.m00), float(box.y + m.m01 / m.m00)};
+        detection.tilt = float(std::fabs(angle) / (CV_PI / 2));
+        return detection;
+    }
+};
+
+void runComponents(benchmark::State& state, int threads) {
+    cv::setNumThreads(threads);
+    const cv::Mat frame = bench::tiltedEllipseFrame();
+    ComponentsPeer peer;
+    Detection detection;
+    for (auto _ : state) {
+        detection = peer.track(frame);
+        benchmark::DoNotOptimize(detection);
+    }
+    if (!detection.found) {
+        state.SkipWithError("the components pipeline did not find the blob");
+    }
+    cv::setNumThreads(kDefaultThreads);
+}
+
+// Prints the console table, then the ratios that matter, from this run alone.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (!run.error_occurred && (run.run_type == Run::RT_Iteration || median)) {
+                seconds_[run.run_name.function_name] =
+                    run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            }
+        }
+    }
+
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        printf("\nRatios in this run (real time)\n");
+        const double step = at(kFrameStep);
+        ratio("processFrame / memcpy of the bytes it touches", step, at(kBound), "<= 2");
+        ratio("SimpleBlobDetector / processFrame", fastest(kBlobDetector), step, ">= 1.3");
+        ratio("components + moments / processFrame", fastest(kComponents), step, ">= 2");
+        ratio("SimpleBlobDetector / trackBlob", fastest(kBlobDetector), at(kTrack), "");
+        ratio("components + moments / trackBlob", fastest(kComponents), at(kTrack), "");
+        ratio("presentDisplay / memcpy of the display bytes", at(kPresent), at(kScreenBound), "");
+        ratio("isolated pixels / 33 ms budget", at(kIsolated), kFrameBudget, "< 0.1");
+        ratio("ragged outline / 33 ms budget", at(kRagged), kFrameBudget, "< 0.1");
+        ratio("pixel checkerboard / 33 ms budget", at(kCheckerboard), kFrameBudget, "");
+        printf("(peers: the faster of default threads and one thread; memcpy of %zu bytes)\n",
+               kFrameStepBytes);
+    }
+
+private:
+    double at(const std::string& name) const {
+        const auto found = seconds_.find(name);
+        return found == seconds_.end() ? NAN : found->second;
+    }
+    double fastest(const std::string& peer) const {
+        return std::fmin(at(peer + kDefaultSuffix), at(peer + kOneThreadSuffix));
+    }
+    static void ratio(const char* what, double a, double b, const char* target) {
+        printf("  %-48s %8.3f  %s\n", what, a / b, target);
+    }
+
+    std::map<std::string, double> seconds_;
+};
+
+void registerBenchmarks() {
+    // Peers with threads of their own are timed by the wall clock too.
+    const auto add = [](const std::string& name, auto&& run, auto... args) {
+        benchmark::RegisterBenchmark(name.c_str(), run, args...)->UseRealTime();
+    };
+    static const cv::Mat ellipse = bench::tiltedEllipseFrame();
+    static const cv::Mat isolated = bench::isolatedPixelsFrame();
+    static const cv::Mat ragged = bench::raggedOutlineFrame();
+    static const cv::Mat checkerboard = bench::pixelCheckerboardFrame();
+    add(kTrack, runTrackBlob);
+    add(kFrameStep, runFrameStep, ellipse);
+    add(kPresent, runPresentDisplay);
+    add(kBound, runMemcpy, kFrameStepBytes);
+    add(kScreenBound, runMemcpy, kDisplayBytes);
+    for (const auto& [suffix, threads] :
+         {std::pair{kDefaultSuffix, kDefaultThreads}, std::pair{kOneThreadSuffix, 0}}) {
+        add(std::string(kBlobDetector) + suffix, runBlobDetector, threads);
+        add(std::string(kComponents) + suffix, runComponents, threads);
+    }
+    add(kIsolated, runFrameStep, isolated);
+    add(kRagged, runFrameStep, ragged);
+    add(kCheckerboard, runFrameStep, checkerboard);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    registerBenchmarks();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
