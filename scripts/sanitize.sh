@@ -25,9 +25,12 @@ cmake --build build-asan -j "$(nproc)"
 if [ "$fuzz_seconds" -gt 0 ]; then
     corpus=build-asan/fuzz-corpus
     python3 fuzz/draw_seeds.py "$corpus"
+    # Crash, time-out and slow-input reports go beside the corpus, not into the work tree.
+    mkdir -p build-asan/fuzz-artifacts
     # The largest input: a full 1920x1080 frame after the 16-byte header. Such
     # a frame of isolated pixels takes the contour extraction minutes, so the
     # time-out only catches a hang; the run ends after the input it is on.
     build-asan/fuzz/frame_step_fuzz -max_total_time="$fuzz_seconds" -max_len=6220816 \
-        -timeout=900 -rss_limit_mb=4096 -print_final_stats=1 "$corpus"
+        -timeout=900 -rss_limit_mb=4096 -print_final_stats=1 \
+        -artifact_prefix=build-asan/fuzz-artifacts/ "$corpus"
 fi
