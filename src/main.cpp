@@ -93,7 +93,8 @@ int main() {
         printf("fail to init sdl: %s\n", SDL_GetError());
         exit(0);
     }
-    // Closed by SDL_Quit; the event state only makes SDL track the buttons.
+    // Closed by SDL_Quit. The buttons are polled; the events SDL queues for
+    // them are never read, and a full queue simply drops new ones.
     SDL_Joystick* joystick = openJoystick();
     SDL_JoystickEventState(SDL_ENABLE);
 

@@ -9,7 +9,8 @@
 #include "common.h"
 
 // Working images and contour storage, kept from frame to frame so that a
-// frame of the requested size allocates nothing.
+// frame of the requested size allocates no image of the tracker's own
+// (the library still allocates inside findContours and fitEllipse).
 class BlobTracker {
 public:
     BlobTracker();
