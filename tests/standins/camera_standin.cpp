@@ -423,24 +423,20 @@ int interposedOpen(const standin::OpenCall& call) {
     return isCamera(call.path) ? openCamera(call.flags) : standin::openNext(call);
 }
 
+int interposedIoctl(int fd, unsigned long request, void* arg) {
+    if (fd < 0 || fd != cameraFd.load()) return standin::ioctlNext(fd, request, arg);
+    std::lock_guard<std::mutex> lock(mutex);
+    return cameraIoctl(fd, request, arg);
+}
+
 }  // namespace
 
 STANDIN_INTERPOSE_OPENS
+STANDIN_INTERPOSE_IOCTL  // glibc declares ioctl noexcept (__THROW)
 
 extern "C" {
 
 int standinFramesHanded(void) { return handed.load(); }
-
-int ioctl(int fd, unsigned long request, ...) noexcept {  // glibc declares it __THROW
-    static auto real = nextFunction<int (*)(int, unsigned long, ...)>("ioctl");
-    va_list ap;
-    va_start(ap, request);
-    void* arg = va_arg(ap, void*);
-    va_end(ap);
-    if (fd < 0 || fd != cameraFd.load()) return real(fd, request, arg);
-    std::lock_guard<std::mutex> lock(mutex);
-    return cameraIoctl(fd, request, arg);
-}
 
 int close(int fd) {
     static auto real = nextFunction<int (*)(int)>("close");

@@ -47,13 +47,20 @@ mode_t modeArg(int flags, va_list ap) {
     return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? mode_t(va_arg(ap, int)) : 0;
 }
 
+// Passes an ioctl on to the definition the stand-in hides.
+int ioctlNext(int fd, unsigned long request, void* arg) {
+    static const auto next = nextFunction<int (*)(int, unsigned long, ...)>("ioctl");
+    return next(fd, request, arg);
+}
+
 }  // namespace
 }  // namespace standin
 
-// The macros below call interposedOpen(const standin::OpenCall&), which each
-// stand-in defines in its own anonymous namespace: it answers the opens it
-// serves and passes the rest on with openNext. File-local, so two stand-ins
-// preloaded together keep their own.
+// The macros below call interposedOpen(const standin::OpenCall&) and
+// interposedIoctl(int fd, unsigned long request, void* arg), which each
+// stand-in defines in its own anonymous namespace: they answer the calls it
+// serves and pass the rest on with openNext and ioctlNext. File-local, so two
+// stand-ins preloaded together keep their own.
 
 #define STANDIN_DEFINE_OPEN(NAME)                                                  \
     extern "C" int NAME(const char* path, int flags, ...) {                        \
@@ -79,3 +86,14 @@ mode_t modeArg(int flags, va_list ap) {
     STANDIN_DEFINE_OPEN(open64)   \
     STANDIN_DEFINE_OPENAT(openat) \
     STANDIN_DEFINE_OPENAT(openat64)
+
+// Takes over ioctl, whose one optional argument every request here passes as
+// a pointer; used once per stand-in, at file scope.
+#define STANDIN_INTERPOSE_IOCTL                                                    \
+    extern "C" int ioctl(int fd, unsigned long request, ...) noexcept {           \
+        va_list ap;                                                                \
+        va_start(ap, request);                                                     \
+        void* const arg = va_arg(ap, void*);                                       \
+        va_end(ap);                                                                \
+        return interposedIoctl(fd, request, arg);                                  \
+    }

@@ -177,24 +177,20 @@ int interposedOpen(const standin::OpenCall& call) {
     return isJoystick(call.path) ? track(fd) : fd;
 }
 
-}  // namespace
-
-STANDIN_INTERPOSE_OPENS
-
-extern "C" {
-
-int ioctl(int fd, unsigned long request, ...) noexcept {  // glibc declares it __THROW
-    static auto real = nextFunction<int (*)(int, unsigned long, ...)>("ioctl");
-    va_list ap;
-    va_start(ap, request);
-    void* arg = va_arg(ap, void*);
-    va_end(ap);
+int interposedIoctl(int fd, unsigned long request, void* arg) {
     if (clientCount.load() > 0) {
         std::lock_guard<std::mutex> lock(mutex);
         if (find(fd)) return joystickIoctl(request, arg);
     }
-    return real(fd, request, arg);
+    return standin::ioctlNext(fd, request, arg);
 }
+
+}  // namespace
+
+STANDIN_INTERPOSE_OPENS
+STANDIN_INTERPOSE_IOCTL  // glibc declares ioctl noexcept (__THROW)
+
+extern "C" {
 
 ssize_t read(int fd, void* buf, size_t count) {
     static auto real = nextFunction<ssize_t (*)(int, void*, size_t)>("read");
