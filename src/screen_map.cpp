@@ -11,7 +11,7 @@ namespace {
 // Takes homogeneous camera pixels (x, y, 1) to display pixels. Both axes run
 // reversed: right in the camera is left on the display, down is up. Over a
 // 320x240 frame w = h20 x + h21 y + h22 stays in 0.92..1.
-const HomographyValues kCameraToScreenValues = {
+const HomographyValues kCameraToScreen = {
 #include "screen_map_matrix.inc"
 };
 
@@ -53,7 +53,7 @@ ScreenPoint mapThrough(const HomographyValues& values, CameraPoint point) {
 }  // namespace
 
 ScreenPoint cameraToScreen(CameraPoint point) {
-    return mapThrough(kCameraToScreenValues, point);
+    return mapThrough(kCameraToScreen, point);
 }
 
 ScreenPoint cameraToScreenThrough(const HomographyValues& homography, CameraPoint point) {
