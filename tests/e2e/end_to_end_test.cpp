@@ -15,6 +15,7 @@
 #include "ppm_file.h"
 #include "program_run.h"
 #include "scratch_dir.h"
+#include "standin_environment.h"
 #include "xvfb_server.h"
 
 namespace fs = std::filesystem;
@@ -57,8 +58,8 @@ std::vector<double> readHandOutTimes(const std::string& path) {
 
 Outcome runScenario(const Scenario& scenario) {
     ScratchDir scratch;
-    const std::string frames = scratch.path() + "/frames";
-    const std::string captures = scratch.path() + "/captures";
+    const std::string frames = scratch / "frames";
+    const std::string captures = scratch / "captures";
     fs::create_directories(frames);
     fs::create_directories(captures);
     for (size_t i = 0; i < scenario.frames.size(); ++i) {
@@ -70,22 +71,15 @@ Outcome runScenario(const Scenario& scenario) {
     if (!server.running()) {
         return outcome;
     }
-    std::vector<std::string> environment = {
-        "PATH=/usr/bin:/bin", "DISPLAY=" + server.name(), "SDL_VIDEODRIVER=x11",
-        // Only the V4L2 backend, the one a board's camera uses.
-        "OPENCV_VIDEOIO_PRIORITY_GSTREAMER=0", "OPENCV_VIDEOIO_PRIORITY_FIREWIRE=0",
-        "OPENCV_VIDEOIO_PRIORITY_UEYE=0", "OPENCV_VIDEOIO_PRIORITY_GPHOTO2=0",
-        std::string("LD_PRELOAD=") + CAMERA_STANDIN + " " + JOYSTICK_STANDIN,
-        "STANDIN_CAPTURE_DIR=" + captures};
+    std::vector<std::string> environment = standInEnvironment(server.name());
+    environment.push_back("STANDIN_CAPTURE_DIR=" + captures);
     if (scenario.camera) {
         environment.push_back("STANDIN_CAMERA_FRAMES=" + frames);
     }
     if (scenario.joystick) {
-        const std::string device = scratch.path() + "/js0";
-        std::ofstream{device};  // SDL only needs to stat and open it
-        environment.push_back("SDL_JOYSTICK_DEVICE=" + device);
+        const std::vector<std::string> joystick = standInJoystick(scratch / "js0", scenario.script);
+        environment.insert(environment.end(), joystick.begin(), joystick.end());
         environment.push_back("STANDIN_JOYSTICK_BUTTONS=" + std::to_string(scenario.buttons));
-        environment.push_back("STANDIN_JOYSTICK_SCRIPT=" + scenario.script);
     }
 
     outcome.screenBefore = server.grabScreen();

@@ -9,6 +9,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "common.h"
+#include "standin_environment.h"
 #include "tool_testing.h"
 #include "xvfb_server.h"
 
@@ -72,25 +73,14 @@ protected:
 
     // The stand-in joystick pressing buttons as the script says.
     void addJoystick(const std::string& script) {
-        const std::string device = scratch_ / "js0";
-        std::ofstream{device};  // SDL only needs to stat and open it
-        environment_.push_back("SDL_JOYSTICK_DEVICE=" + device);
-        environment_.push_back("STANDIN_JOYSTICK_SCRIPT=" + script);
+        const std::vector<std::string> joystick = standInJoystick(scratch_ / "js0", script);
+        environment_.insert(environment_.end(), joystick.begin(), joystick.end());
     }
 
     // Without frames the stand-in has no camera at all.
     ProgramRun calibrateLive(const std::vector<std::string>& frames,
                           const std::vector<std::string>& args = {}) {
-        std::vector<std::string> environment = {
-            "PATH=/usr/bin:/bin",
-            "DISPLAY=" + server_.name(),
-            "SDL_VIDEODRIVER=x11",
-            // Only the V4L2 backend, the one a board's camera uses.
-            "OPENCV_VIDEOIO_PRIORITY_GSTREAMER=0",
-            "OPENCV_VIDEOIO_PRIORITY_FIREWIRE=0",
-            "OPENCV_VIDEOIO_PRIORITY_UEYE=0",
-            "OPENCV_VIDEOIO_PRIORITY_GPHOTO2=0",
-            std::string("LD_PRELOAD=") + CAMERA_STANDIN + ":" + JOYSTICK_STANDIN};
+        std::vector<std::string> environment = standInEnvironment(server_.name());
         if (!frames.empty()) {
             std::ofstream list(scratch_ / "frames.txt");
             for (const std::string& name : frames) {
