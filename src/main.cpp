@@ -1,9 +1,7 @@
 // camtrack: start-up, the capture loop and shutdown.
-#include <chrono>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
+#include <optional>
 
 #include <SDL.h>
 #include <opencv2/core.hpp>
@@ -11,72 +9,61 @@
 
 #include "common.h"
 #include "display.h"
+#include "driver.h"
 #include "overlay.h"
 
 namespace {
 
-constexpr int kQuitButtons = 16;  // buttons 0 to 15 end the program; higher ones are never read
-// A real sleep, not cv::waitKey: without an open window waitKey returns at
-// once, and the loop must stay at about 30 frames a second.
-constexpr std::chrono::milliseconds kFramePause(33);
-
 // Returns joystick 0, or null without one; either way the loop can run.
-SDL_Joystick* openJoystick() {
-    if (SDL_NumJoysticks() < 1) {
+SDL_Joystick* openProgramJoystick() {
+    const JoystickOpening joystick = openJoystick();
+    if (!joystick.found) {
         puts("can not find joypad");
     }
-    SDL_Joystick* joystick = SDL_JoystickOpen(0);
-    if (joystick == nullptr) {
-        puts("fail to open joypad");
-    } else {
-        puts("Success to open joystick");
-    }
-    return joystick;
+    puts(joystick.handle == nullptr ? "fail to open joypad" : "Success to open joystick");
+    return joystick.handle;
 }
 
-bool openCamera(cv::VideoCapture& camera) {
-    camera.open(0);
-    if (!camera.isOpened()) {
-        puts("Could not initialize capturing...");
-        return false;
+// Camera faults go to standard error: standard output keeps the status lines.
+void say(const char* line) { fprintf(stderr, "camtrack: %s\n", line); }
+
+// The compiled-in mapping assumes 320x240 camera pixels; said once.
+void checkFrameSize(const cv::Mat& frame, bool& checked) {
+    if (!checked && (frame.cols != kCameraWidth || frame.rows != kCameraHeight)) {
+        fprintf(stderr,
+                "camtrack: the camera delivers %dx%d frames, not %dx%d: the marker is placed "
+                "as if they were %dx%d\n",
+                frame.cols, frame.rows, kCameraWidth, kCameraHeight, kCameraWidth, kCameraHeight);
     }
-    // A camera that ignores the request is used at the size it delivers.
-    camera.set(cv::CAP_PROP_FRAME_WIDTH, kCameraWidth);
-    camera.set(cv::CAP_PROP_FRAME_HEIGHT, kCameraHeight);
-    return true;
+    checked = true;
 }
 
-// Bit i is set when button i reads pressed.
-uint16_t pressedButtons(SDL_Joystick* joystick) {
-    if (joystick == nullptr) {
-        return 0;
-    }
-    SDL_JoystickUpdate();
-    uint16_t mask = 0;
-    for (int button = 0; button < kQuitButtons; ++button) {
-        if (SDL_JoystickGetButton(joystick, button) != 0) {
-            mask |= static_cast<uint16_t>(1u << button);
-        }
-    }
-    return mask;
-}
-
-// Runs until the camera delivers an empty frame or a button is pressed.
+// Runs until the camera stops, a button is pressed or a stop is requested.
 void runCaptureLoop(cv::VideoCapture& camera, FrameStep& frameStep, DisplayState& display,
                     SDL_Joystick* joystick) {
+    FrameSource source(camera);
+    bool sizeChecked = false;
     for (;;) {
         cv::Mat frame;
-        camera >> frame;
-        if (frame.empty()) {
+        switch (source.next(frame)) {
+        case FrameRead::kFrame:
+            break;
+        case FrameRead::kStopRequested:
+            return;
+        case FrameRead::kCameraStopped:
+            say("the camera stopped delivering frames");
+            return;
+        case FrameRead::kUndecodable:
+            say("no frame from the camera could be decoded for a second");
             return;
         }
+        checkFrameSize(frame, sizeChecked);
         frameStep.processFrame(frame);
-        // Polled before presenting, so the frame that ends the run never shows.
-        if (pressedButtons(joystick) != 0) {
+        // Checked before presenting, so the frame that ends the run never shows.
+        if (stopRequested() || quitButtonPressed(joystick)) {
             return;
         }
         presentDisplay(display);
-        std::this_thread::sleep_for(kFramePause);
     }
 }
 
@@ -85,34 +72,38 @@ void runCaptureLoop(cv::VideoCapture& camera, FrameStep& frameStep, DisplayState
 int main() {
     setvbuf(stdout, nullptr, _IOLBF, 0);  // each status line shows as it is printed
     cv::setNumThreads(0);  // one thread: from 640x480 up OpenCV would start a worker per core
-    // Unless told otherwise, SDL drives the framebuffer console this program is
-    // for: left to choose, it falls back to a text-mode driver that scribbles
-    // over standard output and reports success.
-    setenv("SDL_VIDEODRIVER", "fbcon", 0);
+    catchStopRequests();
+    setSdlDefaults();
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK) < 0) {
         printf("fail to init sdl: %s\n", SDL_GetError());
-        exit(0);
+        exit(0);  // nothing is held yet
     }
-    // Closed by SDL_Quit. The buttons are polled; the events SDL queues for
-    // them are never read, and a full queue simply drops new ones.
-    SDL_Joystick* joystick = openJoystick();
-    SDL_JoystickEventState(SDL_ENABLE);
-
+    // A stop request during start-up ends it at the next step.
     cv::VideoCapture camera;
-    if (!openCamera(camera)) {
-        SDL_Quit();
-        return 0;
-    }
     DisplayState display;
-    if (!openDisplay(display)) {
-        SDL_Quit();
-        return 0;
+    std::optional<FrameStep> frameStep;
+    SDL_Joystick* joystick = nullptr;
+    if (!stopRequested()) {
+        joystick = openProgramJoystick();
     }
-    {
-        FrameStep frameStep(display.displayImage);
-        runCaptureLoop(camera, frameStep, display, joystick);
+    if (!stopRequested()) {
+        if (!openCamera(camera)) {
+            puts("Could not initialize capturing...");
+        } else if (!stopRequested() && openDisplay(display)) {
+            frameStep.emplace(display.displayImage);
+        }
+    }
+    if (frameStep && !stopRequested()) {
+        runCaptureLoop(camera, *frameStep, display, joystick);
+    }
+
+    // One shutdown for every path, in reverse order of start-up: the display
+    // before SDL_Quit takes its screen, the frame-step state after it, the
+    // camera last.
+    if (frameStep) {
         closeDisplay(display);
-        SDL_Quit();
-    }  // the frame-step state goes here, after SDL_Quit
-    return 0;  // and the camera last
+    }
+    SDL_Quit();
+    frameStep.reset();
+    return 0;
 }

@@ -11,6 +11,7 @@
 
 #include "common.h"
 #include "display.h"
+#include "driver.h"
 #include "quiet_opencv_log.h"
 #include "tracker.h"
 
@@ -69,24 +70,21 @@ std::vector<cv::Point2d> targetPoints() {
             {right, middleY}};
 }
 
-SDL_Joystick* openJoystick() {
-    SDL_Joystick* joystick = SDL_NumJoysticks() > 0 ? SDL_JoystickOpen(0) : nullptr;
+SDL_Joystick* openLiveJoystick() {
+    SDL_Joystick* joystick = openJoystick().handle;
     if (joystick == nullptr) {
         say("no joystick: targets are recorded when the light holds still; Ctrl-C aborts");
     }
     return joystick;
 }
 
-bool openCamera(cv::VideoCapture& camera) {
+// Opened as camtrack opens it, so the points are in the pixels it tracks in.
+bool openLiveCamera(cv::VideoCapture& camera) {
     const QuietOpenCvLog quiet;
-    camera.open(0);
-    if (!camera.isOpened()) {
+    if (!openCamera(camera)) {
         say("cannot open camera 0");
         return false;
     }
-    // The size camtrack asks for, so the points are in the pixels it tracks in.
-    camera.set(cv::CAP_PROP_FRAME_WIDTH, kCameraWidth);
-    camera.set(cv::CAP_PROP_FRAME_HEIGHT, kCameraHeight);
     return true;
 }
 
@@ -221,8 +219,7 @@ bool runTargets(LiveState& state, std::vector<PointPair>& pairs) {
 }  // namespace
 
 bool collectLivePairs(std::vector<PointPair>& pairs) {
-    // As camtrack: the framebuffer console unless SDL is told otherwise.
-    setenv("SDL_VIDEODRIVER", "fbcon", 0);
+    setSdlDefaults();  // as camtrack
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK) < 0) {
         say(std::string("cannot start SDL: ") + SDL_GetError());
         return false;
@@ -230,10 +227,9 @@ bool collectLivePairs(std::vector<PointPair>& pairs) {
     bool measured = false;
     {
         LiveState state;
-        state.joystick = openJoystick();
-        SDL_JoystickEventState(SDL_ENABLE);
+        state.joystick = openLiveJoystick();
         // openDisplay says why itself when it fails.
-        if (openCamera(state.camera) && openDisplay(state.display)) {
+        if (openLiveCamera(state.camera) && openDisplay(state.display)) {
             measured = runTargets(state, pairs);
             closeDisplay(state.display);
         }

@@ -1,0 +1,63 @@
+// The devices and the loop's clock: SDL's defaults, camera 0, joystick 0, stop requests and pacing.
+#pragma once
+
+#include <ctime>
+
+#include <opencv2/core.hpp>
+#include <opencv2/videoio.hpp>
+
+struct _SDL_Joystick;  // SDL 1.2's SDL_Joystick; only SDL itself looks inside
+
+// From here on SIGTERM, SIGINT and SIGHUP only record a stop request, and a
+// camera wait they interrupt gives up. Call it before SDL_Init: SDL then
+// leaves these signals to the program instead of turning two of them into
+// quit events nobody reads.
+void catchStopRequests();
+bool stopRequested();
+
+// Sets what SDL needs on the board unless the environment already says
+// otherwise: the framebuffer console as video driver, and no mouse.
+void setSdlDefaults();
+
+// Joystick 0 after SDL_Init, with button polling enabled. handle is null
+// without one; found tells whether any joystick was attached at all.
+struct JoystickOpening {
+    bool found = false;
+    _SDL_Joystick* handle = nullptr;  // closed by SDL_Quit
+};
+JoystickOpening openJoystick();
+
+// Whether any of the quit buttons (0 to 15) is down now; never without a joystick.
+bool quitButtonPressed(_SDL_Joystick* joystick);
+
+// Opens camera 0 through V4L2 and asks for 320x240 frames. A camera that
+// ignores the request is used at the size it delivers.
+bool openCamera(cv::VideoCapture& camera);
+
+enum class FrameRead {
+    kFrame,          // frame holds the newest frame the camera has
+    kStopRequested,  // a stop request came first; frame is empty
+    kCameraStopped,  // the camera delivers no more frames (unplugged, stalled, ended)
+    kUndecodable,    // for about a second every frame failed to decode
+};
+
+// Hands out the camera's newest frame each time, at most one per loop period.
+class FrameSource {
+public:
+    explicit FrameSource(cv::VideoCapture& camera);
+
+    // Waits until one loop period after the previous call began, then takes
+    // the newest frame: frames older than one camera period are passed over
+    // as long as the camera holds newer ones, and frames that cannot be
+    // decoded are skipped.
+    FrameRead next(cv::Mat& frame);
+
+private:
+    bool waitForPace();
+    bool grabNewest();
+
+    cv::VideoCapture& camera_;
+    double cameraPeriodMs_;
+    timespec nextStart_{0, 0};  // CLOCK_MONOTONIC; zero before the first frame
+    double lastGoodMs_ = -1.0;  // when the last frame decoded, or the first one was asked for
+};
