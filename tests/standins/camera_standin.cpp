@@ -8,14 +8,32 @@
 //                          is saved as before_frame_NNN.ppm (it shows what frame N-1 produced; N = 0 shows the
 //                          start-up picture) and "N <CLOCK_MONOTONIC ms>" goes into frame_times.txt.
 //                          SDL_Quit saves at_quit.ppm before the real SDL_Quit runs.
+//   STANDIN_CAMERA_FORMAT  BGR24 (default): the frames are PPM files. YUYV or MJPG: the camera offers only that
+//                          format, as common USB cameras do, and each frame file's bytes are handed out as they
+//                          are (a zero-length or damaged .jpg file is a damaged frame); the size is
+//                          STANDIN_CAMERA_SIZE (WxH, default 320x240).
+//   STANDIN_CAMERA_FPS     optional. The camera runs on its own clock from STREAMON: tick k fills the oldest
+//                          buffer the application has queued with frame k of the list, time-stamped at the tick,
+//                          or is lost when none is queued, as a kernel driver does. select() on the device waits
+//                          for the next filled buffer. Without it every dequeue gets the next frame at once.
+//   STANDIN_CAMERA_FAULT   optional. "enodev@N": once the application has N frames, dequeuing fails with ENODEV
+//                          (unplugged). "stall@N": once it has N frames, no more come and select() waits out its
+//                          time-out.
+//   STANDIN_CAMERA_SIGNAL  optional. "S@N": signal S is raised in the process as frame N is handed out, before
+//                          the dequeue returns; "S@open": as /dev/video0 is opened; "S@stall": sent to the process
+//                          from another thread 100 ms into the first wait of a stall.
+//   STANDIN_EVENT_LOG      optional file: one line per event, "<CLOCK_MONOTONIC ms> <event>": "frame N K TK"
+//                          (application frame N is tick K's, filled at TK ms), "signal S", "flip" (SDL_Flip),
+//                          "release WxH" (cvReleaseImage), "free surface" (SDL_FreeSurface), "SDL_Quit",
+//                          "camera closed".
 //
 // Frames are binary PPM (P6, maxval 255): cv::imwrite writes it and a test can write it by hand.
 // Every frame must have the first frame's size, and that is the size the camera reports whatever is asked.
 // standinFramesHanded() counts the frames the application has received (the joystick stand-in
 // keys its button script on it).
 //
-// Only open, ioctl and close are taken over: the device fd is a memfd that holds the buffers, so mmap,
-// munmap, select and poll on it are the kernel's own, and a memfd always polls ready.
+// Only open, ioctl, select and close are taken over: the device fd is a memfd that holds the buffers, so
+// mmap, munmap and poll on it are the kernel's own, and a memfd always polls ready.
 
 // The libc symbols are defined here under their own names: no fortified or
 // 64-bit-offset redirections of them.
@@ -25,13 +43,17 @@
 #include <X11/Xutil.h>
 #include <dirent.h>
 #include <linux/videodev2.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/select.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cmath>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -41,6 +63,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "interpose.h"
@@ -84,16 +107,72 @@ FILE* openPpm(const std::string& path, int& width, int& height) {
     return f;
 }
 
+// A buffer the camera has filled: which frame of the list, and when.
+struct Filled {
+    unsigned index;
+    unsigned tick;
+    double ms;
+};
+
 struct Camera {
     std::vector<std::string> frames;
     int width = 0, height = 0;
     unsigned nbuffers = 0;
     size_t bufferSpan = 0;  // page-aligned distance between buffers in the memfd
     std::deque<unsigned> queued;
+    std::deque<Filled> filled;  // clocked only: filled and not yet dequeued, oldest first
     bool streaming = false;
     bool throwaway = false;  // next DQBUF is the one OpenCV drops after STREAMON
     unsigned sequence = 0;
+    double startMs = 0;      // clocked: STREAMON
+    unsigned nextTick = 0;   // clocked: the first tick not yet played
 };
+
+// What the environment asks of the camera, read once.
+struct Settings {
+    unsigned format = V4L2_PIX_FMT_BGR24;
+    int width = 320, height = 240;  // raw formats only; PPM frames carry their size
+    double periodMs = 0;            // 0: not clocked
+    enum { kNone, kEnodev, kStall } fault = kNone;
+    int faultAt = 0;
+    int signal = 0;
+    enum { kAtFrame, kAtOpen, kAtStall } signalWhen = kAtFrame;
+    int signalAt = 0;
+};
+
+const Settings& settings() {
+    static const Settings s = [] {
+        Settings s;
+        if (const char* f = std::getenv("STANDIN_CAMERA_FORMAT")) {
+            if (std::strcmp(f, "YUYV") == 0) s.format = V4L2_PIX_FMT_YUYV;
+            if (std::strcmp(f, "MJPG") == 0) s.format = V4L2_PIX_FMT_MJPEG;
+        }
+        if (const char* z = std::getenv("STANDIN_CAMERA_SIZE")) std::sscanf(z, "%dx%d", &s.width, &s.height);
+        if (const char* r = std::getenv("STANDIN_CAMERA_FPS")) s.periodMs = std::atof(r) > 0 ? 1e3 / std::atof(r) : 0;
+        char what[16] = {0};
+        if (const char* f = std::getenv("STANDIN_CAMERA_FAULT")) {
+            if (std::sscanf(f, "%15[a-z]@%d", what, &s.faultAt) == 2) {
+                if (std::strcmp(what, "enodev") == 0) s.fault = Settings::kEnodev;
+                if (std::strcmp(what, "stall") == 0) s.fault = Settings::kStall;
+            }
+        }
+        if (const char* g = std::getenv("STANDIN_CAMERA_SIGNAL")) {
+            char when[16] = {0};
+            if (std::sscanf(g, "%d@%15s", &s.signal, when) == 2) {
+                if (std::strcmp(when, "open") == 0)
+                    s.signalWhen = Settings::kAtOpen;
+                else if (std::strcmp(when, "stall") == 0)
+                    s.signalWhen = Settings::kAtStall;
+                else
+                    s.signalAt = std::atoi(when);
+            }
+        }
+        return s;
+    }();
+    return s;
+}
+
+bool rawFrames() { return settings().format != V4L2_PIX_FMT_BGR24; }
 
 std::mutex mutex;
 Camera cam;
@@ -102,8 +181,36 @@ std::atomic<int> handed{0};
 
 // Rows are padded to 4 bytes: OpenCV 4.6 copies a BGR24 buffer as-is into an IplImage, whose rows are
 // 4-byte aligned, and ignores bytesperline, so unpadded rows of a width not divisible by 4 come out skewed.
-size_t stride() { return (size_t(cam.width) * 3 + 3) & ~size_t(3); }
-size_t imageSize() { return stride() * cam.height; }
+size_t stride() {
+    if (settings().format == V4L2_PIX_FMT_YUYV) return size_t(cam.width) * 2;
+    if (settings().format == V4L2_PIX_FMT_MJPEG) return 0;  // compressed: no lines
+    return (size_t(cam.width) * 3 + 3) & ~size_t(3);
+}
+// The buffer size; a Motion-JPEG frame gets room for an uncompressed one.
+size_t imageSize() {
+    return settings().format == V4L2_PIX_FMT_MJPEG ? size_t(cam.width) * cam.height * 3 : stride() * cam.height;
+}
+
+double monotonicMs() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+void logEvent(const char* format, ...) {
+    static FILE* log = [] {
+        const char* path = std::getenv("STANDIN_EVENT_LOG");
+        return path ? std::fopen(path, "w") : nullptr;
+    }();
+    if (!log) return;
+    std::fprintf(log, "%.3f ", monotonicMs());
+    va_list ap;
+    va_start(ap, format);
+    std::vfprintf(log, format, ap);
+    va_end(ap);
+    std::fputc('\n', log);
+    std::fflush(log);
+}
 
 bool loadFrameList(const char* source) {
     std::vector<std::string> names;
@@ -137,6 +244,12 @@ bool loadFrameList(const char* source) {
         std::fprintf(stderr, "camera_standin: STANDIN_CAMERA_FRAMES %s names no frames\n", source);
         return false;
     }
+    if (rawFrames()) {
+        cam.width = settings().width;
+        cam.height = settings().height;
+        cam.frames = names;
+        return true;
+    }
     for (const std::string& n : names) {
         int w, h;
         FILE* f = openPpm(n, w, h);
@@ -156,8 +269,27 @@ bool loadFrameList(const char* source) {
     return true;
 }
 
-// Copies a frame file into buffer `index` of the device, as BGR24.
-bool fillBuffer(int fd, const std::string& path, unsigned index) {
+// Copies a raw frame file into buffer `index` as it is; returns its length, or -1.
+long fillRawBuffer(int fd, const std::string& path, unsigned index) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        std::fprintf(stderr, "camera_standin: %s: %s\n", path.c_str(), std::strerror(errno));
+        return -1;
+    }
+    std::vector<unsigned char> bytes(imageSize() + 1);
+    const size_t n = std::fread(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    if (n > imageSize()) {
+        std::fprintf(stderr, "camera_standin: %s is larger than a buffer\n", path.c_str());
+        return -1;
+    }
+    return pwrite(fd, bytes.data(), n, off_t(index * cam.bufferSpan)) == ssize_t(n) ? long(n) : -1;
+}
+
+// Copies a frame file into buffer `index` of the device: a PPM as BGR24, a raw frame as it is. Returns the
+// bytes used, or -1.
+long fillBuffer(int fd, const std::string& path, unsigned index) {
+    if (rawFrames()) return fillRawBuffer(fd, path, index);
     int w, h;
     FILE* f = openPpm(path, w, h);
     if (!f) return false;
@@ -172,15 +304,11 @@ bool fillBuffer(int fd, const std::string& path, unsigned index) {
     std::fclose(f);
     if (!ok) {
         std::fprintf(stderr, "camera_standin: %s: short or resized frame\n", path.c_str());
-        return false;
+        return -1;
     }
-    return pwrite(fd, pixels.data(), pixels.size(), off_t(index * cam.bufferSpan)) == ssize_t(pixels.size());
-}
-
-double monotonicMs() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+    const bool written = pwrite(fd, pixels.data(), pixels.size(), off_t(index * cam.bufferSpan)) ==
+                         ssize_t(pixels.size());
+    return written ? long(pixels.size()) : -1;
 }
 
 unsigned channel(unsigned long pixel, unsigned long mask) {
@@ -249,34 +377,91 @@ void describe(v4l2_buffer* b, unsigned index) {
         b->flags |= V4L2_BUF_FLAG_QUEUED;
 }
 
+// Clocked: plays every tick up to now into the queued buffers; a tick with none queued is lost.
+void advanceClock(double now) {
+    if (settings().periodMs <= 0 || !cam.streaming) return;
+    for (;; ++cam.nextTick) {
+        const double at = cam.startMs + cam.nextTick * settings().periodMs;
+        if (at > now || cam.nextTick >= cam.frames.size()) return;
+        if (!cam.queued.empty()) {
+            cam.filled.push_back({cam.queued.front(), cam.nextTick, at});
+            cam.queued.pop_front();
+        }
+    }
+}
+
+bool stalled() { return settings().fault == Settings::kStall && handed.load() >= settings().faultAt; }
+
+// How long select() must wait for a frame from now: 0 when one is there, -1 when none will come.
+double msUntilFrame(double now) {
+    if (!cam.streaming || settings().fault == Settings::kEnodev) return 0;  // the dequeue answers at once
+    if (stalled()) return -1;
+    if (settings().periodMs <= 0) return 0;
+    advanceClock(now);
+    if (!cam.filled.empty() || cam.nextTick >= cam.frames.size()) return 0;  // a frame, or the end
+    if (cam.queued.empty()) return -1;
+    return cam.startMs + cam.nextTick * settings().periodMs - now;
+}
+
+void raiseSignal(int signal) {
+    logEvent("signal %d", signal);
+    raise(signal);
+}
+
+void signalLater(int signal) {
+    std::thread([signal] {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, nullptr);  // so the process's own thread takes it
+        timespec pause{0, 100 * 1000 * 1000};
+        nanosleep(&pause, nullptr);
+        logEvent("signal %d", signal);
+        kill(getpid(), signal);
+    }).detach();
+}
+
 int dequeue(int fd, v4l2_buffer* b) {
     if (!cam.streaming) return fail(EINVAL);
-    int n = handed.load();
-    if (n >= int(cam.frames.size())) {
+    const int n = handed.load();
+    const double now = monotonicMs();
+    if (settings().fault == Settings::kEnodev && n >= settings().faultAt) return fail(ENODEV);
+    if (stalled()) return fail(EAGAIN);
+    advanceClock(now);
+    const bool clocked = settings().periodMs > 0;
+    const bool ended = clocked ? cam.filled.empty() && cam.nextTick >= cam.frames.size()
+                               : n >= int(cam.frames.size());
+    if (ended) {
         // OpenCV re-queues the buffer and retries an EIO unless the buffer says it is still queued.
         b->flags |= V4L2_BUF_FLAG_QUEUED;
         return fail(EIO);
     }
-    if (cam.queued.empty()) return fail(EAGAIN);
-    unsigned index = cam.queued.front();
-    double now = monotonicMs();
+    if (clocked ? cam.filled.empty() : cam.queued.empty()) return fail(EAGAIN);
+    const Filled fill = clocked ? cam.filled.front() : Filled{cam.queued.front(), unsigned(n), now};
     if (!cam.throwaway) beforeHandOut(n, now);
-    if (!fillBuffer(fd, cam.frames[n], index)) {
+    const long used = fillBuffer(fd, cam.frames[fill.tick], fill.index);
+    if (used < 0) {
         b->flags |= V4L2_BUF_FLAG_QUEUED;
         return fail(EIO);
     }
-    cam.queued.pop_front();
-    // The throwaway is a copy of frame n, so the application's first frame is frame 0 of the list.
-    if (cam.throwaway)
-        cam.throwaway = false;
+    if (clocked)
+        cam.filled.pop_front();
     else
+        cam.queued.pop_front();
+    // The throwaway is a copy of frame n, so the application's first frame is frame 0 of the list.
+    if (cam.throwaway) {
+        cam.throwaway = false;
+    } else {
         handed.store(n + 1);
-    describe(b, index);
-    b->bytesused = unsigned(imageSize());
+        logEvent("frame %d %u %.3f", n, fill.tick, fill.ms);
+    }
+    describe(b, fill.index);
+    b->bytesused = unsigned(used);
     b->field = V4L2_FIELD_NONE;
-    b->sequence = cam.sequence++;
-    b->timestamp.tv_sec = time_t(now / 1e3);
-    b->timestamp.tv_usec = suseconds_t((now - b->timestamp.tv_sec * 1e3) * 1e3);
+    b->sequence = clocked ? fill.tick : cam.sequence++;
+    b->timestamp.tv_sec = time_t(fill.ms / 1e3);
+    b->timestamp.tv_usec = suseconds_t((fill.ms - b->timestamp.tv_sec * 1e3) * 1e3);
+    const Settings& s = settings();
+    if (!cam.throwaway && s.signal && s.signalWhen == Settings::kAtFrame && s.signalAt == n) raiseSignal(s.signal);
     return 0;
 }
 
@@ -296,15 +481,17 @@ int cameraIoctl(int fd, unsigned long request, void* arg) {
     case VIDIOC_ENUM_FMT: {
         auto* d = static_cast<v4l2_fmtdesc*>(arg);
         if (d->index != 0 || d->type != V4L2_BUF_TYPE_VIDEO_CAPTURE) return fail(EINVAL);
-        std::strcpy(reinterpret_cast<char*>(d->description), "BGR24");
-        d->pixelformat = V4L2_PIX_FMT_BGR24;
-        d->flags = 0;
+        const unsigned format = settings().format;
+        std::strcpy(reinterpret_cast<char*>(d->description),
+                    format == V4L2_PIX_FMT_MJPEG ? "Motion-JPEG" : format == V4L2_PIX_FMT_YUYV ? "YUYV 4:2:2" : "BGR24");
+        d->pixelformat = format;
+        d->flags = format == V4L2_PIX_FMT_MJPEG ? V4L2_FMT_FLAG_COMPRESSED : 0;
         return 0;
     }
     case VIDIOC_G_FMT:
     case VIDIOC_S_FMT:
     case VIDIOC_TRY_FMT: {
-        // A fixed-mode sensor: whatever size and format is asked, the answer is BGR24 at the frames' size.
+        // A fixed-mode sensor: whatever size and format is asked, the answer is its one format at the frames' size.
         auto* f = static_cast<v4l2_format*>(arg);
         if (f->type != V4L2_BUF_TYPE_VIDEO_CAPTURE) return fail(EINVAL);
         if (request == VIDIOC_S_FMT && cam.nbuffers) return fail(EBUSY);
@@ -312,7 +499,7 @@ int cameraIoctl(int fd, unsigned long request, void* arg) {
         p = v4l2_pix_format();
         p.width = unsigned(cam.width);
         p.height = unsigned(cam.height);
-        p.pixelformat = V4L2_PIX_FMT_BGR24;
+        p.pixelformat = settings().format;
         p.field = V4L2_FIELD_NONE;
         p.bytesperline = unsigned(stride());
         p.sizeimage = unsigned(imageSize());
@@ -325,7 +512,9 @@ int cameraIoctl(int fd, unsigned long request, void* arg) {
         if (s->type != V4L2_BUF_TYPE_VIDEO_CAPTURE) return fail(EINVAL);
         s->parm.capture = v4l2_captureparm();
         s->parm.capture.capability = V4L2_CAP_TIMEPERFRAME;
-        s->parm.capture.timeperframe = {1, 30};  // fixed 30 fps; the frames come as fast as they are asked for
+        // Clocked: its rate. Otherwise a nominal 30 fps; the frames come as fast as they are asked for.
+        const double fps = settings().periodMs > 0 ? 1e3 / settings().periodMs : 30;
+        s->parm.capture.timeperframe = {1000, unsigned(fps * 1000 + 0.5)};
         s->parm.capture.readbuffers = 2;
         return 0;
     }
@@ -350,6 +539,7 @@ int cameraIoctl(int fd, unsigned long request, void* arg) {
         if (cam.streaming && r->count) return fail(EBUSY);
         cam.streaming = false;  // count 0 frees the buffers and implies STREAMOFF
         cam.queued.clear();
+        cam.filled.clear();
         cam.nbuffers = std::min(r->count, 16u);
         long page = sysconf(_SC_PAGESIZE);
         cam.bufferSpan = (imageSize() + page - 1) / page * page;
@@ -372,6 +562,7 @@ int cameraIoctl(int fd, unsigned long request, void* arg) {
         if (b->type != V4L2_BUF_TYPE_VIDEO_CAPTURE || b->memory != V4L2_MEMORY_MMAP || b->index >= cam.nbuffers)
             return fail(EINVAL);
         if (std::find(cam.queued.begin(), cam.queued.end(), b->index) != cam.queued.end()) return fail(EINVAL);
+        advanceClock(monotonicMs());  // ticks before this one could not use the buffer
         cam.queued.push_back(b->index);
         describe(b, b->index);
         return 0;
@@ -383,13 +574,17 @@ int cameraIoctl(int fd, unsigned long request, void* arg) {
     }
     case VIDIOC_STREAMON:
         if (*static_cast<int*>(arg) != V4L2_BUF_TYPE_VIDEO_CAPTURE || !cam.nbuffers) return fail(EINVAL);
-        if (!cam.streaming) cam.throwaway = true;
+        if (!cam.streaming) {
+            cam.throwaway = true;
+            cam.startMs = monotonicMs();
+        }
         cam.streaming = true;
         return 0;
     case VIDIOC_STREAMOFF:
         if (*static_cast<int*>(arg) != V4L2_BUF_TYPE_VIDEO_CAPTURE) return fail(EINVAL);
         cam.streaming = false;
         cam.queued.clear();
+        cam.filled.clear();
         return 0;
     case VIDIOC_QUERYCTRL:
     case VIDIOC_G_CTRL:
@@ -412,8 +607,10 @@ int openCamera(int flags) {
     fresh.frames.swap(cam.frames);
     fresh.width = cam.width;
     fresh.height = cam.height;
+    fresh.nextTick = cam.nextTick;
     cam = fresh;  // a reopened camera goes on from the next frame, like a live one
     cameraFd.store(fd);
+    if (settings().signal && settings().signalWhen == Settings::kAtOpen) raiseSignal(settings().signal);
     return fd;
 }
 
@@ -438,20 +635,83 @@ extern "C" {
 
 int standinFramesHanded(void) { return handed.load(); }
 
+// The camera's readiness on its own clock; other descriptors go to the real select.
+int select(int nfds, fd_set* readfds, fd_set* writefds, fd_set* exceptfds, timeval* timeout) {
+    static auto real = nextFunction<int (*)(int, fd_set*, fd_set*, fd_set*, timeval*)>("select");
+    const int fd = cameraFd.load();
+    if (fd < 0 || fd >= nfds || !readfds || !FD_ISSET(fd, readfds) || writefds || exceptfds || nfds != fd + 1)
+        return real(nfds, readfds, writefds, exceptfds, timeout);
+    const double deadline = timeout ? monotonicMs() + timeout->tv_sec * 1e3 + timeout->tv_usec / 1e3 : -1;
+    for (;;) {
+        double wait;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            wait = msUntilFrame(monotonicMs());
+            static bool signalled = false;
+            if (wait < 0 && stalled() && !signalled && settings().signal &&
+                settings().signalWhen == Settings::kAtStall) {
+                signalled = true;
+                signalLater(settings().signal);
+            }
+        }
+        if (wait == 0) return 1;  // readfds holds just the camera, which is ready
+        const double left = deadline < 0 ? -1 : deadline - monotonicMs();
+        if (deadline >= 0 && left <= 0) {
+            FD_ZERO(readfds);
+            return 0;
+        }
+        double sleepMs = wait < 0 ? left : (left < 0 ? wait : std::min(wait, left));
+        if (sleepMs < 0) sleepMs = 1000;  // no frame and no time-out: wait in slices
+        timeval slice{time_t(sleepMs / 1e3), suseconds_t(std::fmod(sleepMs, 1e3) * 1e3)};
+        // Sleeps as a real wait on the device would, and like it ends early with EINTR on a signal.
+        if (real(0, nullptr, nullptr, nullptr, &slice) < 0) return -1;
+    }
+}
+
+int SDL_Flip(void* screen) {
+    static auto real = nextFunction<int (*)(void*)>("SDL_Flip");
+    logEvent("flip");
+    return real ? real(screen) : 0;
+}
+
+void SDL_FreeSurface(void* surface) {
+    static auto real = nextFunction<void (*)(void*)>("SDL_FreeSurface");
+    if (surface) logEvent("free surface");
+    if (real) real(surface);
+}
+
+// IplImage's size fields, read without OpenCV's headers.
+void cvReleaseImage(void** image) {
+    static auto real = nextFunction<void (*)(void**)>("cvReleaseImage");
+    if (image && *image) {
+        struct IplHead {
+            int nSize, ID, nChannels, alphaChannel, depth;
+            char colorModel[4], channelSeq[4];
+            int dataOrder, origin, align, width, height;
+        };
+        const IplHead* head = static_cast<const IplHead*>(*image);
+        logEvent("release %dx%d", head->width, head->height);
+    }
+    if (real) real(image);
+}
+
 int close(int fd) {
     static auto real = nextFunction<int (*)(int)>("close");
     if (fd >= 0 && fd == cameraFd.load()) {
         std::lock_guard<std::mutex> lock(mutex);
         cam.streaming = false;
         cam.queued.clear();
+        cam.filled.clear();
         cam.nbuffers = 0;
         cameraFd.store(-1);
+        logEvent("camera closed");
     }
     return real(fd);
 }
 
 void SDL_Quit(void) {
     static auto real = nextFunction<void (*)(void)>("SDL_Quit");
+    logEvent("SDL_Quit");
     if (const char* dir = std::getenv("STANDIN_CAPTURE_DIR")) saveScreen(dir + std::string("/at_quit.ppm"));
     if (real) real();
 }
