@@ -31,8 +31,8 @@ void say(const char* line) { fprintf(stderr, "camtrack: %s\n", line); }
 void checkFrameSize(const cv::Mat& frame, bool& checked) {
     if (!checked && (frame.cols != kCameraWidth || frame.rows != kCameraHeight)) {
         fprintf(stderr,
-                "camtrack: the camera delivers %dx%d frames, not %dx%d: the marker is placed "
-                "as if they were %dx%d\n",
+                "camtrack: the camera delivers %dx%d frames instead of %dx%d; the marker "
+                "positions assume %dx%d\n",
                 frame.cols, frame.rows, kCameraWidth, kCameraHeight, kCameraWidth, kCameraHeight);
     }
     checked = true;

@@ -178,6 +178,7 @@ std::mutex mutex;
 Camera cam;
 std::atomic<int> cameraFd{-1};
 std::atomic<int> handed{0};
+std::atomic<bool> inSdlQuit{false};
 
 // Rows are padded to 4 bytes: OpenCV 4.6 copies a BGR24 buffer as-is into an IplImage, whose rows are
 // 4-byte aligned, and ignores bytesperline, so unpadded rows of a width not divisible by 4 come out skewed.
@@ -610,7 +611,10 @@ int openCamera(int flags) {
     fresh.nextTick = cam.nextTick;
     cam = fresh;  // a reopened camera goes on from the next frame, like a live one
     cameraFd.store(fd);
-    if (settings().signal && settings().signalWhen == Settings::kAtOpen) raiseSignal(settings().signal);
+    static bool openedBefore = false;  // OpenCV may reopen the device while setting it up
+    if (!openedBefore && settings().signal && settings().signalWhen == Settings::kAtOpen)
+        raiseSignal(settings().signal);
+    openedBefore = true;
     return fd;
 }
 
@@ -674,9 +678,10 @@ int SDL_Flip(void* screen) {
     return real ? real(screen) : 0;
 }
 
+// The program's own frees only: SDL_Quit frees its surfaces through this too.
 void SDL_FreeSurface(void* surface) {
     static auto real = nextFunction<void (*)(void*)>("SDL_FreeSurface");
-    if (surface) logEvent("free surface");
+    if (surface && !inSdlQuit.load()) logEvent("free surface");
     if (real) real(surface);
 }
 
@@ -713,7 +718,9 @@ void SDL_Quit(void) {
     static auto real = nextFunction<void (*)(void)>("SDL_Quit");
     logEvent("SDL_Quit");
     if (const char* dir = std::getenv("STANDIN_CAPTURE_DIR")) saveScreen(dir + std::string("/at_quit.ppm"));
+    inSdlQuit.store(true);
     if (real) real();
+    inSdlQuit.store(false);
 }
 
 }  // extern "C"

@@ -1,0 +1,181 @@
+// Cameras as USB cameras are: YUYV or Motion-JPEG only, damaged frames, unplugged or stalled, another size.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "common.h"
+#include "standin_run.h"
+
+namespace {
+
+const std::string kStopped = "camtrack: the camera stopped delivering frames";
+
+std::vector<cv::Mat> movingBlob() {
+    std::vector<cv::Mat> frames;
+    for (int i = 0; i < 5; ++i) {
+        frames.push_back(ellipseFrame(cv::Point(100 + 25 * i, 80 + 15 * i), 40.0 * i));
+    }
+    return frames;
+}
+
+// Packed YUYV 4:2:2: Y of each pixel, U and V of each pair of pixels.
+std::string yuyvBytes(const cv::Mat& bgr) {
+    cv::Mat yuv;
+    cv::cvtColor(bgr, yuv, cv::COLOR_BGR2YUV);
+    std::string bytes;
+    for (int y = 0; y < yuv.rows; ++y) {
+        for (int x = 0; x + 1 < yuv.cols; x += 2) {
+            const cv::Vec3b a = yuv.at<cv::Vec3b>(y, x), b = yuv.at<cv::Vec3b>(y, x + 1);
+            bytes += char(a[0]);
+            bytes += char((a[1] + b[1]) / 2);
+            bytes += char(b[0]);
+            bytes += char((a[2] + b[2]) / 2);
+        }
+    }
+    return bytes;
+}
+
+std::string jpegBytes(const cv::Mat& bgr) {
+    std::vector<uchar> bytes;
+    cv::imencode(".jpg", bgr, bytes);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+cv::Mat decodeYuyv(const std::string& bytes) {
+    cv::Mat packed(kCameraHeight, kCameraWidth, CV_8UC2, const_cast<char*>(bytes.data()));
+    cv::Mat bgr;
+    cv::cvtColor(packed, bgr, cv::COLOR_YUV2BGR_YUYV);
+    return bgr;
+}
+
+cv::Mat decodeJpeg(const std::string& bytes) {
+    return cv::imdecode(std::vector<uchar>(bytes.begin(), bytes.end()), cv::IMREAD_COLOR);
+}
+
+void expectPictures(const StandInOutcome& outcome, const std::vector<cv::Mat>& delivered,
+                    const std::string& what) {
+    const std::vector<cv::Mat> expected = expectedPictures(delivered);
+    ASSERT_EQ(outcome.beforeFrame.size(), delivered.size()) << what << "\n" << outcome.run.err;
+    for (size_t n = 0; n < delivered.size(); ++n) {
+        EXPECT_TRUE(samePicture(outcome.beforeFrame[n], expected[n])) << what << ", before frame " << n;
+    }
+    EXPECT_TRUE(samePicture(outcome.atQuit, expected.back())) << what << ", the last picture";
+}
+
+}  // namespace
+
+TEST(CameraFormats, YuyvAndMotionJpegAreTrackedAsOpenCvDecodesThem) {
+    // The pictures are compared with the frame step run on the frames as
+    // OpenCV's capture turns them into BGR: cvtColor for YUYV, imdecode for
+    // Motion-JPEG.
+    for (const std::string format : {"YUYV", "MJPG"}) {
+        StandInCamera camera;
+        camera.settings = {"STANDIN_CAMERA_FORMAT=" + format};
+        std::vector<cv::Mat> delivered;
+        for (const cv::Mat& frame : movingBlob()) {
+            const std::string bytes = format == "YUYV" ? yuyvBytes(frame) : jpegBytes(frame);
+            camera.payloads.push_back(bytes);
+            delivered.push_back(format == "YUYV" ? decodeYuyv(bytes) : decodeJpeg(bytes));
+        }
+        const StandInOutcome outcome = runOnStandIn(camera);
+        EXPECT_EQ(outcome.run.status, 0) << format;
+        EXPECT_EQ(ownErrorLines(outcome.run.err), std::vector<std::string>{kStopped}) << format;
+        expectPictures(outcome, delivered, format);
+    }
+}
+
+TEST(CameraFaults, DamagedMotionJpegFramesNeitherCrashNorEndTheRun) {
+    const std::vector<cv::Mat> frames = movingBlob();
+    std::vector<std::string> good;
+    for (const cv::Mat& frame : frames) {
+        good.push_back(jpegBytes(frame));
+    }
+    std::string damaged = good[2];
+    for (size_t i = damaged.size() / 2; i < damaged.size() / 2 + 64; ++i) {
+        damaged[i] = char(0x5a);  // inside the coded data, clear of the markers at either end
+    }
+    struct Case {
+        const char* what;
+        std::string payload;  // replaces frame 2
+        cv::Mat delivered;    // what the frame step then sees, empty: nothing
+    } cases[] = {
+        // OpenCV's decoder asserts on it: the frame is skipped.
+        {"zero-length payload", "", cv::Mat()},
+        // The decoder gives up before the pixels: the capture hands over
+        // its previous frame again.
+        {"cut off inside its headers", good[2].substr(0, 40), decodeJpeg(good[1])},
+        // Decodes, to whatever the damage makes of it: tracked as it is.
+        {"damaged coded data", damaged, decodeJpeg(damaged)},
+    };
+    for (const Case& c : cases) {
+        StandInCamera camera;
+        camera.settings = {"STANDIN_CAMERA_FORMAT=MJPG"};
+        camera.payloads = good;
+        camera.payloads[2] = c.payload;
+        std::vector<cv::Mat> delivered;
+        for (const std::string& bytes : good) {
+            delivered.push_back(decodeJpeg(bytes));
+        }
+        delivered[2] = c.delivered;
+        const StandInOutcome outcome = runOnStandIn(camera);
+        EXPECT_EQ(outcome.run.status, 0) << c.what;
+        EXPECT_EQ(ownErrorLines(outcome.run.err), std::vector<std::string>{kStopped})
+            << c.what << "\n" << outcome.run.err;
+        expectPictures(outcome, delivered, c.what);
+    }
+}
+
+TEST(CameraFaults, ASecondOfNothingButUndecodableFramesEndsTheRunInOrder) {
+    // On its own clock at 30 frames/s: two good frames, then three seconds of
+    // empty payloads; the run ends after about one of them.
+    StandInCamera camera;
+    camera.settings = {"STANDIN_CAMERA_FORMAT=MJPG", "STANDIN_CAMERA_FPS=30"};
+    const std::vector<cv::Mat> frames = movingBlob();
+    camera.payloads = {jpegBytes(frames[0]), jpegBytes(frames[1])};
+    camera.payloads.resize(2 + 90);
+    const StandInOutcome outcome = runOnStandIn(camera);
+    EXPECT_EQ(outcome.run.status, 0);
+    EXPECT_EQ(ownErrorLines(outcome.run.err),
+              std::vector<std::string>{"camtrack: no frame from the camera could be decoded for a second"})
+        << outcome.run.err;
+    EXPECT_TRUE(samePicture(outcome.atQuit,
+                            expectedPictures({decodeJpeg(camera.payloads[0]), decodeJpeg(camera.payloads[1])})
+                                .back()));
+    ASSERT_GE(outcome.events.size(), kShutdownOrder.size());
+    EXPECT_EQ(std::vector<std::string>(outcome.events.end() - kShutdownOrder.size(), outcome.events.end()),
+              kShutdownOrder);
+}
+
+TEST(CameraFaults, UnpluggedOrStalledCameraEndsInOrderWithOneLine) {
+    const std::vector<cv::Mat> frames = movingBlob();
+    // OpenCV waits 10 s for a stalled camera; 1 s keeps the test short.
+    for (const std::string fault : {"enodev@3", "stall@3"}) {
+        StandInCamera camera;
+        camera.frames = frames;
+        camera.settings = {"STANDIN_CAMERA_FAULT=" + fault, "OPENCV_VIDEOIO_V4L_SELECT_TIMEOUT=1"};
+        const StandInOutcome outcome = runOnStandIn(camera);
+        EXPECT_EQ(outcome.run.status, 0) << fault;
+        EXPECT_EQ(ownErrorLines(outcome.run.err), std::vector<std::string>{kStopped})
+            << fault << "\n" << outcome.run.err;
+        expectPictures(outcome, {frames.begin(), frames.begin() + 3}, fault);
+        ASSERT_GE(outcome.events.size(), kShutdownOrder.size());
+        EXPECT_EQ(std::vector<std::string>(outcome.events.end() - kShutdownOrder.size(), outcome.events.end()),
+                  kShutdownOrder)
+            << fault;
+    }
+}
+
+TEST(CameraFaults, AnotherSizeThanRequestedIsSaidOnce) {
+    StandInCamera camera;
+    cv::Mat large(480, 640, CV_8UC3, cv::Scalar::all(0));
+    camera.frames = {large, large, large};
+    const StandInOutcome outcome = runOnStandIn(camera);
+    EXPECT_EQ(outcome.run.status, 0);
+    EXPECT_EQ(ownErrorLines(outcome.run.err),
+              (std::vector<std::string>{"camtrack: the camera delivers 640x480 frames instead of "
+                                        "320x240; the marker positions assume 320x240",
+                                        kStopped}));
+}

@@ -1,0 +1,143 @@
+// One run of the camtrack binary on the stand-in camera, with what the stand-in saw happen.
+#include "standin_run.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <opencv2/imgproc.hpp>
+
+#include "common.h"
+#include "display.h"
+#include "overlay.h"
+#include "ppm_file.h"
+#include "scratch_dir.h"
+#include "standin_environment.h"
+#include "xvfb_server.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string numbered(const std::string& dir, const char* stem, size_t n, const char* extension) {
+    char name[64];
+    snprintf(name, sizeof name, "/%s_%03zu%s", stem, n, extension);
+    return dir + name;
+}
+
+std::vector<std::string> readEvents(const std::string& path) {
+    std::vector<std::string> events;
+    std::ifstream file(path);
+    std::string line;
+    while (std::getline(file, line)) {
+        std::istringstream words(line);
+        std::string time, event, word;
+        words >> time >> event;
+        if (event == "frame") {
+            words >> word;
+            event += " " + word;  // the frame's tick and time vary from run to run
+        } else {
+            while (words >> word) {
+                event += " " + word;
+            }
+        }
+        events.push_back(event);
+    }
+    return events;
+}
+
+}  // namespace
+
+const std::vector<std::string> kShutdownOrder = {
+    "release 854x480", "free surface", "SDL_Quit", "release 320x240", "release 320x240",
+    "camera closed"};
+
+StandInOutcome runOnStandIn(const StandInCamera& camera) {
+    ScratchDir scratch;
+    const std::string frames = scratch / "frames";
+    const std::string captures = scratch / "captures";
+    fs::create_directories(frames);
+    fs::create_directories(captures);
+    {
+        std::ofstream list(frames + "/list.txt");
+        for (size_t i = 0; i < camera.frames.size(); ++i) {
+            writePpm(numbered(frames, "frame", i, ".ppm"), camera.frames[i]);
+            list << fs::path(numbered(frames, "frame", i, ".ppm")).filename().string() << "\n";
+        }
+        for (size_t i = 0; i < camera.payloads.size(); ++i) {
+            std::ofstream(numbered(frames, "frame", i, ".raw"), std::ios::binary) << camera.payloads[i];
+            list << fs::path(numbered(frames, "frame", i, ".raw")).filename().string() << "\n";
+        }
+    }
+
+    StandInOutcome outcome;
+    XvfbServer server(kDisplayWidth, kDisplayHeight);
+    if (!server.running()) {
+        return outcome;
+    }
+    std::vector<std::string> environment = standInEnvironment(server.name());
+    environment.push_back("STANDIN_CAPTURE_DIR=" + captures);
+    environment.push_back("STANDIN_EVENT_LOG=" + captures + "/events.txt");
+    environment.push_back("STANDIN_CAMERA_FRAMES=" + frames + "/list.txt");
+    environment.insert(environment.end(), camera.settings.begin(), camera.settings.end());
+    outcome.run = runProgram({CAMTRACK_BINARY}, environment);
+    for (size_t n = 0;; ++n) {
+        cv::Mat picture = readPpm(numbered(captures, "before_frame", n, ".ppm"));
+        if (picture.empty()) {
+            break;
+        }
+        outcome.beforeFrame.push_back(picture);
+    }
+    outcome.atQuit = readPpm(captures + "/at_quit.ppm");
+    outcome.events = readEvents(captures + "/events.txt");
+    return outcome;
+}
+
+std::vector<std::string> eventsAfter(const StandInOutcome& outcome, const std::string& from) {
+    for (size_t i = 0; i < outcome.events.size(); ++i) {
+        if (outcome.events[i] == from) {
+            return {outcome.events.begin() + i + 1, outcome.events.end()};
+        }
+    }
+    return {};
+}
+
+std::vector<cv::Mat> expectedPictures(const std::vector<cv::Mat>& frames) {
+    IplImage* image = cvCreateImage(cvSize(kDisplayWidth, kDisplayHeight), IPL_DEPTH_8U, 3);
+    drawCheckerboard(image);
+    std::vector<cv::Mat> pictures = {cv::cvarrToMat(image).clone()};
+    {
+        FrameStep frameStep(image);
+        for (const cv::Mat& frame : frames) {
+            if (!frame.empty()) {
+                frameStep.processFrame(frame);
+            }
+            pictures.push_back(cv::cvarrToMat(image).clone());
+        }
+    }
+    cvReleaseImage(&image);
+    return pictures;
+}
+
+bool samePicture(const cv::Mat& a, const cv::Mat& b) {
+    return !a.empty() && a.size() == b.size() && cv::norm(a, b, cv::NORM_INF) == 0;
+}
+
+cv::Mat ellipseFrame(cv::Point centre, double angle) {
+    cv::Mat frame(kCameraHeight, kCameraWidth, CV_8UC3, cv::Scalar::all(0));
+    cv::ellipse(frame, centre, cv::Size(45, 20), angle, 0, 360, cv::Scalar::all(255), cv::FILLED);
+    return frame;
+}
+
+std::vector<std::string> ownErrorLines(const std::string& err) {
+    std::vector<std::string> lines;
+    std::istringstream text(err);
+    std::string line;
+    while (std::getline(text, line)) {
+        if (line.rfind("camtrack: ", 0) == 0) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}

@@ -1,0 +1,45 @@
+// One run of the camtrack binary on the stand-in camera, with what the stand-in saw happen.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "program_run.h"
+
+struct StandInCamera {
+    std::vector<cv::Mat> frames;        // PPM frames, in order; or else
+    std::vector<std::string> payloads;  // raw frame files (YUYV or Motion-JPEG), in order
+    std::vector<std::string> settings;  // STANDIN_CAMERA_* and library variables, "NAME=value"
+};
+
+struct StandInOutcome {
+    ProgramRun run;
+    // The stand-in's events without their times, in order: "frame N", "signal S", "flip",
+    // "release WxH", "free surface", "SDL_Quit", "camera closed".
+    std::vector<std::string> events;
+    std::vector<cv::Mat> beforeFrame;  // the screen as frame n was handed out
+    cv::Mat atQuit;                    // the screen as SDL_Quit was called
+};
+
+StandInOutcome runOnStandIn(const StandInCamera& camera);
+
+// The events after the first one equal to `from` (all of them when it is absent: none).
+std::vector<std::string> eventsAfter(const StandInOutcome& outcome, const std::string& from);
+
+// What the screen shows after each frame, by the same frame step in this process:
+// [0] the checkerboard, [i + 1] after frame i. An empty frame is one the program skips.
+std::vector<cv::Mat> expectedPictures(const std::vector<cv::Mat>& frames);
+
+bool samePicture(const cv::Mat& a, const cv::Mat& b);
+
+// A black 320x240 frame with a filled white ellipse.
+cv::Mat ellipseFrame(cv::Point centre, double angle);
+
+// Shutdown in reverse order of start-up: the display image and its surface,
+// SDL, the tracker's two working images, the camera.
+extern const std::vector<std::string> kShutdownOrder;
+
+// camtrack's own lines on standard error, those starting "camtrack: ".
+std::vector<std::string> ownErrorLines(const std::string& err);

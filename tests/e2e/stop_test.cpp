@@ -1,0 +1,81 @@
+// Stop requests end camtrack as a quit does: SIGTERM, SIGINT and SIGHUP, while tracking, waiting and starting.
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "standin_run.h"
+
+namespace {
+
+const char* const kNoJoystick = "can not find joypad\nfail to open joypad\n";
+
+// Six frames, each tracked somewhere else, so each picture differs from the last.
+std::vector<cv::Mat> movingBlob() {
+    std::vector<cv::Mat> frames;
+    for (int i = 0; i < 6; ++i) {
+        frames.push_back(ellipseFrame(cv::Point(110 + 20 * i, 90 + 10 * i), 30.0 * i));
+    }
+    return frames;
+}
+
+std::vector<std::string> tail(const std::vector<std::string>& events, size_t n) {
+    return {events.end() - std::min(n, events.size()), events.end()};
+}
+
+std::string signalEvent(int signal) { return "signal " + std::to_string(signal); }
+
+}  // namespace
+
+TEST(Stop, EachSignalWhileTrackingEndsAfterTheFrameStepWithoutPresenting) {
+    StandInCamera camera;
+    camera.frames = movingBlob();
+    const std::vector<cv::Mat> expected = expectedPictures(camera.frames);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        // Raised as frame 2 is handed out: frame 2 is processed, never shown.
+        StandInCamera signalled = camera;
+        signalled.settings = {"STANDIN_CAMERA_SIGNAL=" + std::to_string(signal) + "@2"};
+        const StandInOutcome outcome = runOnStandIn(signalled);
+        EXPECT_EQ(outcome.run.status, 0) << signal;
+        EXPECT_EQ(outcome.run.out, kNoJoystick) << signal;
+        EXPECT_TRUE(ownErrorLines(outcome.run.err).empty()) << "a stop is no fault\n" << outcome.run.err;
+        EXPECT_EQ(outcome.beforeFrame.size(), 3u) << "no frame after the request is read";
+        EXPECT_TRUE(samePicture(outcome.atQuit, expected[2])) << "frame 1's picture stays, " << signal;
+        EXPECT_EQ(eventsAfter(outcome, signalEvent(signal)), kShutdownOrder)
+            << "nothing presented after the request, then the shutdown in order, " << signal;
+    }
+}
+
+TEST(Stop, SignalWhileTheCameraDeliversNothingEndsTheWait) {
+    // The camera stalls after two frames; the request comes 100 ms into
+    // OpenCV's wait, which would otherwise last its full 10 s and end as a
+    // stopped camera.
+    StandInCamera camera;
+    camera.frames = movingBlob();
+    camera.settings = {"STANDIN_CAMERA_FAULT=stall@2", "STANDIN_CAMERA_SIGNAL=15@stall"};
+    const StandInOutcome outcome = runOnStandIn(camera);
+    EXPECT_EQ(outcome.run.status, 0);
+    EXPECT_EQ(outcome.run.out, kNoJoystick);
+    EXPECT_TRUE(ownErrorLines(outcome.run.err).empty()) << outcome.run.err;
+    EXPECT_EQ(outcome.beforeFrame.size(), 2u);
+    EXPECT_TRUE(samePicture(outcome.atQuit, expectedPictures(camera.frames)[2]))
+        << "both frames shown, the last picture stays";
+    EXPECT_EQ(eventsAfter(outcome, signalEvent(SIGTERM)), kShutdownOrder);
+}
+
+TEST(Stop, SignalDuringStartUpEndsAtTheNextStep) {
+    // Raised while the camera opens: the display is never opened.
+    for (const int signal : {SIGTERM, SIGHUP}) {
+        StandInCamera camera;
+        camera.frames = movingBlob();
+        camera.settings = {"STANDIN_CAMERA_SIGNAL=" + std::to_string(signal) + "@open"};
+        const StandInOutcome outcome = runOnStandIn(camera);
+        EXPECT_EQ(outcome.run.status, 0) << signal;
+        EXPECT_EQ(outcome.run.out, kNoJoystick) << signal;
+        EXPECT_TRUE(outcome.beforeFrame.empty()) << signal;
+        EXPECT_EQ(tail(outcome.events, 3),
+                  (std::vector<std::string>{signalEvent(signal), "SDL_Quit", "camera closed"}))
+            << "no display, SDL then the camera, " << signal;
+    }
+}
