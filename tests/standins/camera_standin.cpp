@@ -15,7 +15,8 @@
 //   STANDIN_CAMERA_FPS     optional. The camera runs on its own clock from STREAMON: tick k fills the oldest
 //                          buffer the application has queued with frame k of the list, time-stamped at the tick,
 //                          or is lost when none is queued, as a kernel driver does. select() on the device waits
-//                          for the next filled buffer. Without it every dequeue gets the next frame at once.
+//                          for the next filled buffer. Without it every dequeue gets the next frame at once,
+//                          time-stamped on the wall clock (CLOCK_REALTIME) instead of CLOCK_MONOTONIC.
 //   STANDIN_CAMERA_FAULT   optional. "enodev@N": once the application has N frames, dequeuing fails with ENODEV
 //                          (unplugged). "stall@N": once it has N frames, no more come and select() waits out its
 //                          time-out.
@@ -23,7 +24,7 @@
 //                          the dequeue returns; "S@open": as /dev/video0 is opened; "S@stall": sent to the process
 //                          from another thread 100 ms into the first wait of a stall.
 //   STANDIN_EVENT_LOG      optional file: one line per event, "<CLOCK_MONOTONIC ms> <event>": "frame N K TK"
-//                          (application frame N is tick K's, filled at TK ms), "signal S", "flip" (SDL_Flip),
+//                          (application frame N is tick K's, time-stamped TK ms), "signal S", "flip" (SDL_Flip),
 //                          "release WxH" (cvReleaseImage), "free surface" (SDL_FreeSurface), "SDL_Quit",
 //                          "camera closed".
 //
@@ -195,6 +196,12 @@ size_t imageSize() {
 double monotonicMs() {
     timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+double realtimeMs() {
+    timespec t;
+    clock_gettime(CLOCK_REALTIME, &t);
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
@@ -373,7 +380,8 @@ void describe(v4l2_buffer* b, unsigned index) {
     b->memory = V4L2_MEMORY_MMAP;
     b->length = unsigned(imageSize());
     b->m.offset = unsigned(index * cam.bufferSpan);
-    b->flags = V4L2_BUF_FLAG_MAPPED | V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC;
+    b->flags = V4L2_BUF_FLAG_MAPPED |
+               (settings().periodMs > 0 ? V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC : V4L2_BUF_FLAG_TIMESTAMP_UNKNOWN);
     if (std::find(cam.queued.begin(), cam.queued.end(), index) != cam.queued.end())
         b->flags |= V4L2_BUF_FLAG_QUEUED;
 }
@@ -437,8 +445,10 @@ int dequeue(int fd, v4l2_buffer* b) {
         return fail(EIO);
     }
     if (clocked ? cam.filled.empty() : cam.queued.empty()) return fail(EAGAIN);
-    const Filled fill = clocked ? cam.filled.front() : Filled{cam.queued.front(), unsigned(n), now};
     if (!cam.throwaway) beforeHandOut(n, now);
+    // Unclocked, the time stamp is the wall clock's, as from a driver without a clock of its own: the
+    // application cannot tell a frame's age from it, so it takes every frame, however slow it is.
+    const Filled fill = clocked ? cam.filled.front() : Filled{cam.queued.front(), unsigned(n), realtimeMs()};
     const long used = fillBuffer(fd, cam.frames[fill.tick], fill.index);
     if (used < 0) {
         b->flags |= V4L2_BUF_FLAG_QUEUED;
