@@ -174,6 +174,23 @@ TEST(Tracker, GreyWeightsReadBlueGreenRedOrder) {
     EXPECT_FALSE(track(frameWithSquare(100, 80, 60, cv::Scalar(255, 200, 0))).found);
 }
 
+TEST(Tracker, GreyOf171IsBrightAnd170IsNot) {
+    // Colours one green step apart whose grey levels fall either side of the
+    // threshold: a threshold moved by one either way fails one of them.
+    struct Case {
+        cv::Scalar colour;  // blue, green, red
+        int grey;
+    } cases[] = {{cv::Scalar(0, 160, 255), 170}, {cv::Scalar(0, 161, 255), 171},
+                 {cv::Scalar(255, 111, 255), 170}, {cv::Scalar(255, 112, 255), 171}};
+    for (const Case& c : cases) {
+        const cv::Mat frame = frameWithSquare(100, 80, 60, c.colour);
+        cv::Mat grey;
+        cv::cvtColor(frame, grey, cv::COLOR_BGR2GRAY);
+        ASSERT_EQ(grey.at<uchar>(110, 130), c.grey) << c.colour;
+        EXPECT_EQ(track(frame).found, c.grey > 170) << c.colour << " is grey " << c.grey;
+    }
+}
+
 TEST(Tracker, FramesOfOtherSizesAreTrackedInTheirOwnPixels) {
     BlobTracker tracker;  // one tracker across sizes, as in the capture loop
     struct Case {
