@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Measures how fresh camtrack's frames are against the clocked stand-in camera, on a private Xvfb.
 
-    bench/capture_freshness.py [--build build] [--fps 30] [--seconds 10] [--camtrack PATH]
+    bench/capture_freshness.py [--build build] [--fps 30] [--seconds 10] [--slow-flip-ms 0]
+                               [--camtrack PATH]
 
 Runs camtrack on a camera that produces frames on its own clock (STANDIN_CAMERA_FPS) and whose
 scene changes every --scene-frames frames (a blob jumps between two places), and reports from the
@@ -71,7 +72,7 @@ def run_camtrack(args, frames, log, display, stop_after=None):
            "OPENCV_VIDEOIO_PRIORITY_GSTREAMER": "0",
            "LD_PRELOAD": os.path.join(standins, "libcamera_standin.so"),
            "STANDIN_CAMERA_FRAMES": frames, "STANDIN_CAMERA_FPS": str(args.fps),
-           "STANDIN_EVENT_LOG": log}
+           "STANDIN_EVENT_LOG": log, "STANDIN_SLOW_FLIP_MS": str(args.slow_flip_ms)}
     child = subprocess.Popen([args.camtrack], env=env, stdout=subprocess.DEVNULL,
                              stderr=subprocess.DEVNULL)
     if stop_after is None:
@@ -133,6 +134,8 @@ def main():
     parser.add_argument("--fps", type=float, default=30.0)
     parser.add_argument("--seconds", type=float, default=10.0)
     parser.add_argument("--scene-frames", type=int, default=10)
+    # A slow loop, as on an emulated board: each presentation takes this long.
+    parser.add_argument("--slow-flip-ms", type=float, default=0.0)
     args = parser.parse_args()
     args.camtrack = args.camtrack or os.path.join(args.build, "src", "camtrack")
     period = 1000.0 / args.fps
@@ -150,7 +153,8 @@ def main():
         finally:
             server.terminate()
             server.wait()
-    print("camera %.0f frames/s, %d scene changes, camtrack status %d" % (args.fps, len(latencies), status))
+    print("camera %.0f frames/s, presentation slowed by %.0f ms, %d scene changes, camtrack status %d"
+          % (args.fps, args.slow_flip_ms, len(latencies), status))
     print("frame age at dequeue: median %.2f, 90th percentile %.2f camera periods (%d frames)"
           % (statistics.median(ages), percentile(ages, 0.9), len(ages)))
     if latencies:

@@ -23,6 +23,7 @@
 //   STANDIN_CAMERA_SIGNAL  optional. "S@N": signal S is raised in the process as frame N is handed out, before
 //                          the dequeue returns; "S@open": as /dev/video0 is opened; "S@stall": sent to the process
 //                          from another thread 100 ms into the first wait of a stall.
+//   STANDIN_SLOW_FLIP_MS   optional. Every SDL_Flip takes this long: a loop as slow as on an emulated board.
 //   STANDIN_EVENT_LOG      optional file: one line per event, "<CLOCK_MONOTONIC ms> <event>": "frame N K TK"
 //                          (application frame N is tick K's, time-stamped TK ms), "signal S", "flip" (SDL_Flip),
 //                          "release WxH" (cvReleaseImage), "free surface" (SDL_FreeSurface), "SDL_Quit",
@@ -684,7 +685,12 @@ int select(int nfds, fd_set* readfds, fd_set* writefds, fd_set* exceptfds, timev
 
 int SDL_Flip(void* screen) {
     static auto real = nextFunction<int (*)(void*)>("SDL_Flip");
+    static const double slowMs = std::getenv("STANDIN_SLOW_FLIP_MS") ? std::atof(std::getenv("STANDIN_SLOW_FLIP_MS")) : 0;
     logEvent("flip");
+    if (slowMs > 0) {
+        timespec pause{time_t(slowMs / 1e3), long(std::fmod(slowMs, 1e3) * 1e6)};
+        nanosleep(&pause, nullptr);
+    }
     return real ? real(screen) : 0;
 }
 
