@@ -111,12 +111,13 @@ bool openCamera(cv::VideoCapture& camera) {
     return true;
 }
 
-FrameSource::FrameSource(cv::VideoCapture& camera) : camera_(camera) {
-    const double fps = camera_.get(cv::CAP_PROP_FPS);
-    cameraPeriodMs_ = fps >= 1.0 && fps <= 1000.0 ? 1000.0 / fps : kDefaultCameraPeriodMs;
-}
+FrameSource::FrameSource(cv::VideoCapture& camera, Pacing pacing)
+    : camera_(camera), pacing_(pacing) {}
 
 bool FrameSource::waitForPace() {
+    if (pacing_ == Pacing::kNone) {
+        return !stopRequested();
+    }
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     // Paced against the previous start, not by a pause after it: a loop
@@ -160,6 +161,8 @@ FrameRead FrameSource::next(cv::Mat& frame) {
     }
     if (lastGoodMs_ < 0.0) {
         lastGoodMs_ = monotonicMs();
+        const double fps = camera_.get(cv::CAP_PROP_FPS);
+        cameraPeriodMs_ = fps >= 1.0 && fps <= 1000.0 ? 1000.0 / fps : kDefaultCameraPeriodMs;
     }
     for (;;) {
         const bool grabbed = grabNewest();

@@ -41,10 +41,12 @@ enum class FrameRead {
     kUndecodable,    // for about a second every frame failed to decode
 };
 
-// Hands out the camera's newest frame each time, at most one per loop period.
+// Hands out the camera's newest frame each time, at most one per loop period
+// unless told not to wait.
 class FrameSource {
 public:
-    explicit FrameSource(cv::VideoCapture& camera);
+    enum class Pacing { kLoopPeriod, kNone };
+    explicit FrameSource(cv::VideoCapture& camera, Pacing pacing = Pacing::kLoopPeriod);
 
     // Waits until one loop period after the previous call began, then takes
     // the newest frame: frames older than one camera period are passed over
@@ -57,7 +59,8 @@ private:
     bool grabNewest();
 
     cv::VideoCapture& camera_;
-    double cameraPeriodMs_;
+    Pacing pacing_;
+    double cameraPeriodMs_ = 0.0;  // read from the camera at the first frame
     timespec nextStart_{0, 0};  // CLOCK_MONOTONIC; zero before the first frame
     double lastGoodMs_ = -1.0;  // when the last frame decoded, or the first one was asked for
 };

@@ -129,21 +129,19 @@ TEST(CameraFaults, DamagedMotionJpegFramesNeitherCrashNorEndTheRun) {
 }
 
 TEST(CameraFaults, ASecondOfNothingButUndecodableFramesEndsTheRunInOrder) {
-    // On its own clock at 30 frames/s: two good frames, then three seconds of
-    // empty payloads; the run ends after about one of them.
+    // On its own clock at 30 frames/s: half a second of one good frame (a
+    // slow loop may pass some over), then three seconds of empty payloads;
+    // the run ends after about one of them.
     StandInCamera camera;
     camera.settings = {"STANDIN_CAMERA_FORMAT=MJPG", "STANDIN_CAMERA_FPS=30"};
-    const std::vector<cv::Mat> frames = movingBlob();
-    camera.payloads = {jpegBytes(frames[0]), jpegBytes(frames[1])};
-    camera.payloads.resize(2 + 90);
+    camera.payloads.assign(15, jpegBytes(movingBlob()[1]));
+    camera.payloads.resize(15 + 90);
     const StandInOutcome outcome = runOnStandIn(camera);
     EXPECT_EQ(outcome.run.status, 0);
     EXPECT_EQ(ownErrorLines(outcome.run.err),
               std::vector<std::string>{"camtrack: no frame from the camera could be decoded for a second"})
         << outcome.run.err;
-    EXPECT_TRUE(samePicture(outcome.atQuit,
-                            expectedPictures({decodeJpeg(camera.payloads[0]), decodeJpeg(camera.payloads[1])})
-                                .back()));
+    EXPECT_TRUE(samePicture(outcome.atQuit, expectedPictures({decodeJpeg(camera.payloads[0])}).back()));
     ASSERT_GE(outcome.events.size(), kShutdownOrder.size());
     EXPECT_EQ(std::vector<std::string>(outcome.events.end() - kShutdownOrder.size(), outcome.events.end()),
               kShutdownOrder);

@@ -40,6 +40,9 @@ const cv::Scalar kHoldingColour(0, 255, 0);  // a spot is seen and held
 // Everything a run holds besides SDL itself.
 struct LiveState {
     cv::VideoCapture camera;
+    // The newest frame each time, undecodable ones skipped, as camtrack reads
+    // them; unpaced, as the waits here are counted in frames.
+    FrameSource frames{camera, FrameSource::Pacing::kNone};
     SDL_Joystick* joystick = nullptr;  // null without one; closed by SDL_Quit
     DisplayState display;
     BlobTracker tracker;
@@ -150,8 +153,7 @@ Outcome watchTarget(LiveState& state, cv::Point2d target, const std::vector<Poin
     bool sawSpot = false;
     for (int shown = 0; shown < kTargetTimeoutFrames; ++shown) {
         cv::Mat frame;
-        state.camera >> frame;
-        if (frame.empty()) {
+        if (state.frames.next(frame) != FrameRead::kFrame) {
             return Outcome::kCameraStopped;
         }
         const Detection detection = state.tracker.trackBlob(frame);
