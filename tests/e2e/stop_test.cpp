@@ -28,22 +28,31 @@ std::string signalEvent(int signal) { return "signal " + std::to_string(signal);
 
 }  // namespace
 
-TEST(Stop, EachSignalWhileTrackingEndsAfterTheFrameStepWithoutPresenting) {
+TEST(Stop, EachSignalWhileTrackingEndsWithoutPresentingAgain) {
     StandInCamera camera;
     camera.frames = movingBlob();
     const std::vector<cv::Mat> expected = expectedPictures(camera.frames);
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
-        // Raised as frame 2 is handed out: frame 2 is processed, never shown.
+    struct Case {
+        int signal;
+        const char* when;
+    } cases[] = {
+        // During frame 2's step: it finishes drawing and is never shown.
+        {SIGTERM, "2+draw"}, {SIGINT, "2+draw"}, {SIGHUP, "2+draw"},
+        // As frame 2 is handed out, inside the camera read.
+        {SIGTERM, "2"},
+    };
+    for (const Case& c : cases) {
+        const std::string what = std::to_string(c.signal) + "@" + c.when;
         StandInCamera signalled = camera;
-        signalled.settings = {"STANDIN_CAMERA_SIGNAL=" + std::to_string(signal) + "@2"};
+        signalled.settings = {"STANDIN_CAMERA_SIGNAL=" + what};
         const StandInOutcome outcome = runOnStandIn(signalled);
-        EXPECT_EQ(outcome.run.status, 0) << signal;
-        EXPECT_EQ(outcome.run.out, kNoJoystick) << signal;
+        EXPECT_EQ(outcome.run.status, 0) << what;
+        EXPECT_EQ(outcome.run.out, kNoJoystick) << what;
         EXPECT_TRUE(ownErrorLines(outcome.run.err).empty()) << "a stop is no fault\n" << outcome.run.err;
-        EXPECT_EQ(outcome.beforeFrame.size(), 3u) << "no frame after the request is read";
-        EXPECT_TRUE(samePicture(outcome.atQuit, expected[2])) << "frame 1's picture stays, " << signal;
-        EXPECT_EQ(eventsAfter(outcome, signalEvent(signal)), kShutdownOrder)
-            << "nothing presented after the request, then the shutdown in order, " << signal;
+        EXPECT_EQ(outcome.beforeFrame.size(), 3u) << "no frame after the request is read, " << what;
+        EXPECT_TRUE(samePicture(outcome.atQuit, expected[2])) << "frame 1's picture stays, " << what;
+        EXPECT_EQ(eventsAfter(outcome, signalEvent(c.signal)), kShutdownOrder)
+            << "nothing presented after the request, then the shutdown in order, " << what;
     }
 }
 

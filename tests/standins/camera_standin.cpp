@@ -22,7 +22,8 @@
 //                          time-out.
 //   STANDIN_CAMERA_SIGNAL  optional. "S@N": signal S is raised in the process as frame N is handed out, before
 //                          the dequeue returns; "S@open": as /dev/video0 is opened; "S@stall": sent to the process
-//                          from another thread 100 ms into the first wait of a stall.
+//                          from another thread 100 ms into the first wait of a stall; "S@N+draw": raised at
+//                          the first cvSet (the overlay's fill, the frame step's first drawing) after frame N.
 //   STANDIN_SLOW_FLIP_MS   optional. Every SDL_Flip takes this long: a loop as slow as on an emulated board.
 //   STANDIN_EVENT_LOG      optional file: one line per event, "<CLOCK_MONOTONIC ms> <event>": "frame N K TK"
 //                          (application frame N is tick K's, time-stamped TK ms), "signal S", "flip" (SDL_Flip),
@@ -138,7 +139,7 @@ struct Settings {
     enum { kNone, kEnodev, kStall } fault = kNone;
     int faultAt = 0;
     int signal = 0;
-    enum { kAtFrame, kAtOpen, kAtStall } signalWhen = kAtFrame;
+    enum { kAtFrame, kAtDraw, kAtOpen, kAtStall } signalWhen = kAtFrame;
     int signalAt = 0;
 };
 
@@ -165,8 +166,10 @@ const Settings& settings() {
                     s.signalWhen = Settings::kAtOpen;
                 else if (std::strcmp(when, "stall") == 0)
                     s.signalWhen = Settings::kAtStall;
-                else
+                else {
                     s.signalAt = std::atoi(when);
+                    if (std::strstr(when, "+draw")) s.signalWhen = Settings::kAtDraw;
+                }
             }
         }
         return s;
@@ -699,6 +702,21 @@ void SDL_FreeSurface(void* surface) {
     static auto real = nextFunction<void (*)(void*)>("SDL_FreeSurface");
     if (surface && !inSdlQuit.load()) logEvent("free surface");
     if (real) real(surface);
+}
+
+// The overlay fills the whole picture with cvSet first: a signal raised there arrives during the frame step.
+struct Scalar4 {
+    double val[4];  // CvScalar
+};
+void cvSet(void* image, Scalar4 value, const void* mask) {
+    static auto real = nextFunction<void (*)(void*, Scalar4, const void*)>("cvSet");
+    const Settings& s = settings();
+    static bool raised = false;
+    if (!raised && s.signal && s.signalWhen == Settings::kAtDraw && handed.load() == s.signalAt + 1) {
+        raised = true;
+        raiseSignal(s.signal);
+    }
+    if (real) real(image, value, mask);
 }
 
 // IplImage's size fields, read without OpenCV's headers.
