@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 

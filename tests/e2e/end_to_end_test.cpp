@@ -10,7 +10,6 @@
 #include <opencv2/imgproc.hpp>
 
 #include "common.h"
-#include "display.h"
 #include "overlay.h"
 #include "ppm_file.h"
 #include "program_run.h"

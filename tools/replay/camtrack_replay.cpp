@@ -20,7 +20,6 @@
 #include <opencv2/videoio.hpp>
 
 #include "common.h"
-#include "display.h"
 #include "overlay.h"
 #include "quiet_opencv_log.h"
 #include "screen_map.h"

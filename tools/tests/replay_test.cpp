@@ -11,7 +11,6 @@
 #include <opencv2/imgproc.hpp>
 
 #include "common.h"
-#include "display.h"
 #include "overlay.h"
 #include "screen_map.h"
 #include "tool_testing.h"
