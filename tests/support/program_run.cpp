@@ -1,14 +1,28 @@
 // Runs a program as a child process with exactly the given environment, collecting what it prints.
 #include "program_run.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+#ifdef CAMTRACK_EMULATOR
+// User-mode emulation runs the programs this many times slower, at most.
+constexpr int kEmulatorSlowdown = 10;
+#else
+constexpr int kEmulatorSlowdown = 1;
+#endif
 
 std::string readAll(FILE* file) {
     std::string text;
@@ -55,10 +69,27 @@ std::vector<std::string> environmentFor(std::vector<std::string> environment) {
     return environment;
 }
 
+// Reaps pid once it has ended; false when it is still running at the deadline.
+bool waitUntil(pid_t pid, Clock::time_point deadline, int& status) {
+    std::chrono::milliseconds pause(1);
+    for (;;) {
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid || (done < 0 && errno != EINTR)) {
+            return true;
+        }
+        if (Clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(10));
+    }
+}
+
 }  // namespace
 
 ProgramRun runProgram(const std::vector<std::string>& argv,
-                      const std::vector<std::string>& environment) {
+                      const std::vector<std::string>& environment,
+                      std::chrono::seconds timeLimit) {
     // Files, not pipes: a chatty child can never block on a full pipe.
     FILE* out = std::tmpfile();
     FILE* err = std::tmpfile();
@@ -73,14 +104,25 @@ ProgramRun runProgram(const std::vector<std::string>& argv,
     std::fflush(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
+        setpgid(0, 0);  // a group of its own, so that a hung run goes with its children
         dup2(fileno(out), STDOUT_FILENO);
         dup2(fileno(err), STDERR_FILENO);
         execve(args[0], args.data(), envp.data());
         _exit(127);
     }
     int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
-        run.status = WEXITSTATUS(status);
+    if (pid > 0) {
+        setpgid(pid, pid);  // as the child does, whichever runs first
+        const std::chrono::seconds limit = timeLimit * kEmulatorSlowdown;
+        if (!waitUntil(pid, Clock::now() + limit, status)) {
+            kill(-pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            run.timedOut = true;
+            ADD_FAILURE() << argv[0] << " was still running after " << limit.count()
+                          << " s: killed with its process group";
+        } else if (WIFEXITED(status)) {
+            run.status = WEXITSTATUS(status);
+        }
     }
     run.out = readAll(out);
     run.err = readAll(err);
