@@ -69,16 +69,21 @@ std::vector<std::string> environmentFor(std::vector<std::string> environment) {
     return environment;
 }
 
-// Reaps pid once it has ended; false when it is still running at the deadline.
-bool waitUntil(pid_t pid, Clock::time_point deadline, int& status) {
+enum class Wait { kEnded, kStillRunning, kFailed };
+
+// Reaps pid once it has ended, with its wait status, or gives up at the deadline.
+Wait waitUntil(pid_t pid, Clock::time_point deadline, int& status) {
     std::chrono::milliseconds pause(1);
     for (;;) {
         const pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid || (done < 0 && errno != EINTR)) {
-            return true;
+        if (done == pid) {
+            return Wait::kEnded;
+        }
+        if (done < 0 && errno != EINTR) {
+            return Wait::kFailed;
         }
         if (Clock::now() >= deadline) {
-            return false;
+            return Wait::kStillRunning;
         }
         std::this_thread::sleep_for(pause);
         pause = std::min(pause * 2, std::chrono::milliseconds(10));
@@ -114,13 +119,14 @@ ProgramRun runProgram(const std::vector<std::string>& argv,
     if (pid > 0) {
         setpgid(pid, pid);  // as the child does, whichever runs first
         const std::chrono::seconds limit = timeLimit * kEmulatorSlowdown;
-        if (!waitUntil(pid, Clock::now() + limit, status)) {
+        const Wait wait = waitUntil(pid, Clock::now() + limit, status);
+        if (wait == Wait::kStillRunning) {
             kill(-pid, SIGKILL);
             waitpid(pid, &status, 0);
             run.timedOut = true;
             ADD_FAILURE() << argv[0] << " was still running after " << limit.count()
                           << " s: killed with its process group";
-        } else if (WIFEXITED(status)) {
+        } else if (wait == Wait::kEnded && WIFEXITED(status)) {
             run.status = WEXITSTATUS(status);
         }
     }
