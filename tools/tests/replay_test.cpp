@@ -232,7 +232,10 @@ TEST_F(Replay, FrameUnreadableBeforeTheAnnouncedEndFailsAndWritesNothing) {
         const ProgramRun run = replay({c.input, scratch_ / "out"});
         EXPECT_EQ(run.status, 1) << c.input;
         EXPECT_EQ(run.out, "") << c.input;
-        EXPECT_EQ(run.err, "camtrack-replay: " + c.input + " " + c.says + "; nothing written\n");
+        // After any progress lines, should the run take over a second.
+        const std::vector<std::string> lines = linesOf(run.err);
+        ASSERT_FALSE(lines.empty()) << c.input;
+        EXPECT_EQ(lines.back(), "camtrack-replay: " + c.input + " " + c.says + "; nothing written");
         EXPECT_EQ(scratch_.list(), before) << c.input << ": something was left behind";
     }
 }
@@ -261,8 +264,10 @@ TEST_F(Replay, VideoCutShortOfItsFrameCountFailsAndWritesNothing) {
     const ProgramRun run = replay({video, scratch_ / "out"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "camtrack-replay: " + video +
-                           " announces 8 frames, but frame 3 cannot be read; nothing written\n");
+    const std::vector<std::string> lines = linesOf(run.err);  // any progress lines first
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "camtrack-replay: " + video +
+                                " announces 8 frames, but frame 3 cannot be read; nothing written");
     EXPECT_EQ(scratch_.list(), before) << "something was left behind";
 }
 
