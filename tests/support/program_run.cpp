@@ -18,7 +18,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 #ifdef CAMTRACK_EMULATOR
-// User-mode emulation runs the programs this many times slower, at most.
+// User-mode emulation runs the programs some 6 to 7 times slower on a fast
+// host; the limit grows by more, for slower ones.
 constexpr int kEmulatorSlowdown = 10;
 #else
 constexpr int kEmulatorSlowdown = 1;

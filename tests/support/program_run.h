@@ -6,8 +6,9 @@
 #include <vector>
 
 // The longest run of this project's programs in the tests, a live
-// calibration over 610 frames, takes about 5 s natively: the limit leaves a
-// wide margin, and behind the emulator it is multiplied (see runProgram).
+// calibration over some 600 frames, takes about 5 s natively (35 s behind the
+// ARM emulator): the limit leaves a wide margin, and behind the emulator it
+// is multiplied (see runProgram).
 constexpr std::chrono::seconds kProgramTimeLimit(60);
 
 struct ProgramRun {
