@@ -127,10 +127,11 @@ std::string cornerPointsProblem(const std::array<PointPair, 4>& corners) {
         const int dent = leftTurns == 1 ? lastLeft : lastRight;
         return "the camera point for " + name(dent) + " lies inside the triangle of the other three";
     }
-    // The smallest light camtrack tracks encloses more than kMinBlobArea. A
-    // display seen no larger than that would put some 16 display pixels or
-    // more into each camera pixel, and no light could be aimed at a part of
-    // it: far smaller than any real view (the compiled-in one spans 19,000).
+    // The smallest light camtrack tracks encloses more than kMinBlobArea. On
+    // a display seen no larger than that, each camera pixel would span 16
+    // display pixels or more each way and no light could be aimed at a part
+    // of it: far less than any real view (the compiled-in one encloses about
+    // 19,300).
     const double area = std::fabs(twiceArea(camera(0), camera(1), camera(3), camera(2))) / 2;
     if (area <= kMinBlobArea) {
         char text[200];
