@@ -1,16 +1,22 @@
-// Display image, its SDL surface, the start-up checkerboard and presentation.
+// Display image, its SDL surface and presentation.
 #include "display.h"
 
 #include <cstdio>
 
-#include <opencv2/imgproc/imgproc_c.h>
+#include <SDL.h>
 
 #include "common.h"
+#include "overlay.h"
+
+struct DisplaySurfaces {
+    SDL_Surface* screen;         // owned by SDL, released by SDL_Quit
+    SDL_Surface* sharedSurface;  // reads displayImage's pixels in place
+    SDL_Rect presentRect;        // blit destination and update rectangle
+};
 
 namespace {
 
 constexpr int kScreenDepth = 24;  // bits per pixel of the video mode
-constexpr int kSquareSize = 64;   // checkerboard square, in display pixels
 // With 3-byte pixels stored blue first, these masks read the bytes in
 // DisplayImage's order, so the surface shows exactly what is drawn.
 constexpr Uint32 kRedMask = 0xFF0000;
@@ -47,34 +53,23 @@ bool openDisplay(DisplayState& display) {
         return false;
     }
 
-    display.screen = screen;
-    display.presentRect = {0, 0, kDisplayWidth, kDisplayHeight};
+    display.surfaces = new DisplaySurfaces{screen, shared, {0, 0, kDisplayWidth, kDisplayHeight}};
     display.displayImage = image;
-    display.sharedSurface = shared;
     drawCheckerboard(display.displayImage);
     presentDisplay(display);  // the checkerboard shows before the first frame
     return true;
 }
 
 void presentDisplay(DisplayState& display) {
-    SDL_BlitSurface(display.sharedSurface, nullptr, display.screen, &display.presentRect);
-    SDL_UpdateRects(display.screen, 1, &display.presentRect);
-    SDL_Flip(display.screen);
+    DisplaySurfaces& s = *display.surfaces;
+    SDL_BlitSurface(s.sharedSurface, nullptr, s.screen, &s.presentRect);
+    SDL_UpdateRects(s.screen, 1, &s.presentRect);
+    SDL_Flip(s.screen);
 }
 
 void closeDisplay(DisplayState& display) {
     cvReleaseImage(&display.displayImage);
-    SDL_FreeSurface(display.sharedSurface);
-    display.sharedSurface = nullptr;
-    display.screen = nullptr;
-}
-
-void drawCheckerboard(IplImage* image) {
-    for (int row = 0, y = 0; y < image->height; ++row, y += kSquareSize) {
-        for (int column = 0, x = 0; x < image->width; ++column, x += kSquareSize) {
-            const double v = (row + column) % 2 == 1 ? 255.0 : 0.0;
-            cvRectangle(image, cvPoint(x, y), cvPoint(x + kSquareSize - 1, y + kSquareSize - 1),
-                        cvScalarAll(v), -1, 8, 0);
-        }
-    }
+    SDL_FreeSurface(display.surfaces->sharedSurface);
+    delete display.surfaces;
+    display.surfaces = nullptr;
 }

@@ -1,4 +1,4 @@
-// Tracking overlay: grey background from the tilt, marker disc and tilt gauge.
+// Tracking overlay: the start-up checkerboard; grey background from the tilt, marker disc and tilt gauge.
 #include "overlay.h"
 
 #include <cmath>
@@ -10,6 +10,7 @@
 namespace {
 
 // Display pixels; colours are (blue, green, red).
+constexpr int kSquareSize = 64;  // checkerboard square
 constexpr int kMarkerRadius = 50;
 constexpr int kGaugeHalfWidth = 100;
 constexpr int kGaugeTop = 60;     // below the marker centre, clear of the disc
@@ -28,6 +29,16 @@ int roundedScale(float tilt, float scale) {
 }
 
 }  // namespace
+
+void drawCheckerboard(IplImage* image) {
+    for (int row = 0, y = 0; y < image->height; ++row, y += kSquareSize) {
+        for (int column = 0, x = 0; x < image->width; ++column, x += kSquareSize) {
+            const double v = (row + column) % 2 == 1 ? 255.0 : 0.0;
+            cvRectangle(image, cvPoint(x, y), cvPoint(x + kSquareSize - 1, y + kSquareSize - 1),
+                        cvScalarAll(v), -1, 8, 0);
+        }
+    }
+}
 
 FrameStep::FrameStep(IplImage* displayImage) : displayImage_(displayImage) {}
 

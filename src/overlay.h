@@ -1,11 +1,22 @@
-// Tracking overlay: the frame step that turns a camera frame into the picture.
+// Tracking overlay: the start-up picture and the frame step that turns a camera frame into the picture.
 #pragma once
+
+#include <memory>
 
 #include <opencv2/core.hpp>
 #include <opencv2/core/core_c.h>
 
 #include "common.h"
 #include "tracker.h"
+
+// Owns an image made with cvCreateImage, for code that can leave early.
+struct IplImageRelease {
+    void operator()(IplImage* image) const { cvReleaseImage(&image); }
+};
+using IplImageOwner = std::unique_ptr<IplImage, IplImageRelease>;
+
+// The start-up picture: 64-pixel squares, black at the top-left corner.
+void drawCheckerboard(IplImage* image);
 
 // The state of the frame step for the whole capture loop.
 class FrameStep {

@@ -6,7 +6,6 @@
 namespace {
 
 constexpr double kBrightLevel = 170.0;  // grey values above this are bright
-constexpr double kMinBlobArea = 1600.0;  // an outline must enclose more than this
 constexpr size_t kMinEllipsePoints = 5;  // cv::fitEllipse refuses fewer
 
 cv::Mat headerOver(IplImage* image) {

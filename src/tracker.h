@@ -8,6 +8,9 @@
 
 #include "common.h"
 
+// Square camera pixels: an outline must enclose more than this to count.
+constexpr double kMinBlobArea = 1600.0;
+
 // Working images and contour storage, kept from frame to frame so that a
 // frame of the requested size allocates no image of the tracker's own
 // (the library still allocates inside findContours and fitEllipse).

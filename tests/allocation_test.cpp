@@ -96,11 +96,11 @@ TEST(Tracker, RequestedSizeUsesTheWorkingImagesWithoutReallocation) {
 }
 
 TEST(FrameStep, SteadyStateAllocatesNoImageOfItsOwn) {
-    IplImage* display = cvCreateImage(cvSize(kDisplayWidth, kDisplayHeight), IPL_DEPTH_8U, 3);
+    const IplImageOwner display(cvCreateImage(cvSize(kDisplayWidth, kDisplayHeight), IPL_DEPTH_8U, 3));
     const cv::Mat blob = frameWithEllipse(kCameraWidth, kCameraHeight);
     const cv::Mat empty(kCameraHeight, kCameraWidth, CV_8UC3, cv::Scalar::all(30));
     {
-        FrameStep frameStep(display);
+        FrameStep frameStep(display.get());
         frameStep.processFrame(blob);
         for (const cv::Mat* frame : {&blob, &empty, &blob}) {
             const std::vector<std::string> expected = libraryAllocations(*frame);
@@ -111,5 +111,4 @@ TEST(FrameStep, SteadyStateAllocatesNoImageOfItsOwn) {
                 << " allocated more than the library's own calls do";
         }
     }
-    cvReleaseImage(&display);
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
@@ -44,6 +45,20 @@ cv::Vec3b checkerboardAt(int x, int y) {
     return cv::Vec3b(v, v, v);
 }
 
+// Closes an opened display when the test ends, however it ends; declared
+// after the session, so before SDL_Quit.
+struct OpenedDisplay {
+    DisplayState state;
+    OpenedDisplay() = default;
+    OpenedDisplay(const OpenedDisplay&) = delete;
+    OpenedDisplay& operator=(const OpenedDisplay&) = delete;
+    ~OpenedDisplay() {
+        if (state.displayImage != nullptr) {
+            closeDisplay(state);
+        }
+    }
+};
+
 std::string openCapturingStdout(DisplayState& display, bool& opened) {
     testing::internal::CaptureStdout();
     opened = openDisplay(display);
@@ -56,7 +71,8 @@ std::string openCapturingStdout(DisplayState& display, bool& opened) {
 TEST(Display, FirstPictureIsTheCheckerboard) {
     ScreenSession session(kDisplayWidth, kDisplayHeight);
     ASSERT_TRUE(session.up()) << "no Xvfb or no SDL video";
-    DisplayState display;
+    OpenedDisplay owner;
+    DisplayState& display = owner.state;
     bool opened = false;
     EXPECT_EQ(openCapturingStdout(display, opened), "");
     ASSERT_TRUE(opened);
@@ -82,13 +98,13 @@ TEST(Display, FirstPictureIsTheCheckerboard) {
         }
     }
     EXPECT_EQ(wrong, 0) << "pixels off the checkerboard";
-    closeDisplay(display);
 }
 
 TEST(Display, PresentsExactlyWhatIsDrawn) {
     ScreenSession session(kDisplayWidth, kDisplayHeight);
     ASSERT_TRUE(session.up()) << "no Xvfb or no SDL video";
-    DisplayState display;
+    OpenedDisplay owner;
+    DisplayState& display = owner.state;
     ASSERT_TRUE(openDisplay(display));
     cv::Mat image = cv::cvarrToMat(display.displayImage);
     image.setTo(cv::Scalar::all(0));
@@ -110,7 +126,6 @@ TEST(Display, PresentsExactlyWhatIsDrawn) {
         ASSERT_EQ(screen.at<cv::Vec3b>(y, 99), cv::Vec3b::all(0)) << "row " << y;
         ASSERT_EQ(screen.at<cv::Vec3b>(y, 101), cv::Vec3b::all(0)) << "row " << y;
     }
-    closeDisplay(display);
 }
 
 TEST(Display, RefusesAConsoleOfAnotherSize) {

@@ -7,8 +7,6 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
-#include "display.h"
-
 namespace {
 
 const cv::Vec3b kBlack(0, 0, 0);

@@ -10,7 +10,6 @@
 #include <opencv2/imgproc.hpp>
 
 #include "common.h"
-#include "display.h"
 #include "overlay.h"
 #include "ppm_file.h"
 #include "program_run.h"
@@ -100,18 +99,35 @@ Outcome runScenario(const Scenario& scenario) {
 // What the screen should show after each frame, worked out in this process
 // with the same frame step: [0] the checkerboard, [i + 1] after frame i.
 std::vector<cv::Mat> expectedPictures(const std::vector<cv::Mat>& frames) {
-    IplImage* image = cvCreateImage(cvSize(kDisplayWidth, kDisplayHeight), IPL_DEPTH_8U, 3);
-    drawCheckerboard(image);
-    std::vector<cv::Mat> pictures = {cv::cvarrToMat(image).clone()};
-    {
-        FrameStep frameStep(image);
-        for (const cv::Mat& frame : frames) {
-            frameStep.processFrame(frame);
-            pictures.push_back(cv::cvarrToMat(image).clone());
-        }
+    const IplImageOwner image(cvCreateImage(cvSize(kDisplayWidth, kDisplayHeight), IPL_DEPTH_8U, 3));
+    drawCheckerboard(image.get());
+    std::vector<cv::Mat> pictures = {cv::cvarrToMat(image.get()).clone()};
+    FrameStep frameStep(image.get());
+    for (const cv::Mat& frame : frames) {
+        frameStep.processFrame(frame);
+        pictures.push_back(cv::cvarrToMat(image.get()).clone());
     }
-    cvReleaseImage(&image);
     return pictures;
+}
+
+// A pixel known without the frame step: where the mapping puts a drawn
+// centre (the disc of radius 50 covers it, whatever fraction of a pixel the
+// outline's centroid is off), or the grey a drawn angle gives.
+struct KnownPixel {
+    cv::Point at;
+    cv::Vec3b colour;
+    const char* what;
+};
+
+const cv::Vec3b kGreen(0, 255, 0);
+
+// Expects each known pixel in the picture; an empty picture fails once.
+void expectKnown(const cv::Mat& picture, std::initializer_list<KnownPixel> pixels,
+                 const std::string& which) {
+    ASSERT_EQ(picture.size(), cv::Size(kDisplayWidth, kDisplayHeight)) << which;
+    for (const KnownPixel& p : pixels) {
+        EXPECT_EQ(picture.at<cv::Vec3b>(p.at), p.colour) << which << ": " << p.what << " at " << p.at;
+    }
 }
 
 bool samePicture(const cv::Mat& a, const cv::Mat& b) {
@@ -186,20 +202,40 @@ TEST(EndToEnd, EveryFrameShowsTheOverlayAndTheLastPictureStays) {
             EXPECT_TRUE(samePicture(outcome.beforeFrame[n], expected[n])) << "before frame " << n;
         }
         EXPECT_TRUE(samePicture(outcome.atQuit, expected.back())) << "the last picture";
+        // The ellipses are 90 by 40 pixels before turning: upright at 90
+        // degrees (tilt 0), level at 0 (tilt 1).
+        expectKnown(outcome.beforeFrame[1], {{{0, 0}, cv::Vec3b::all(0), "checkerboard, black corner"},
+                                             {{64, 0}, cv::Vec3b::all(255), "checkerboard, next square"}},
+                    "before frame 1");
+        expectKnown(outcome.beforeFrame[2], {{{483, 366}, kGreen, "marker for camera (160, 120)"},
+                                             {{0, 0}, cv::Vec3b::all(0), "tilt 0"}},
+                    "before frame 2");
+        expectKnown(outcome.beforeFrame[4], {{{743, 464}, kGreen, "marker for camera (100, 100)"},
+                                             {{0, 0}, cv::Vec3b::all(128), "tilt 1/2"}},
+                    "before frame 4");
+        expectKnown(outcome.beforeFrame[5], {{{81, 70}, kGreen, "marker for camera (250, 180)"},
+                                             {{853, 0}, cv::Vec3b::all(255), "tilt 1"}},
+                    "before frame 5");
     }
 }
 
 TEST(EndToEnd, ButtonsZeroToFifteenEndTheRunBeforePresenting) {
+    // The last picture's known pixel: the checkerboard's second square, or
+    // the grey of the last frame shown, level at 0 degrees (tilt 1) and
+    // turning 30 degrees a frame (tilt 2/3, 1/3, 0, 1/3, 2/3).
     struct Case {
         const char* script;
         int lastFrame;  // the frame after which the run ends; -1: runs to the end
+        KnownPixel last;
     } cases[] = {
-        {"0@2", 2},
-        {"15@1", 1},
-        {"7@4", 4},
-        {"3@0", 0},    // held from the start: the checkerboard stays the last picture
-        {"16@1", -1},  // buttons above 15 are never read
-        {"19@0", -1},
+        {"0@2", 2, {{0, 0}, cv::Vec3b::all(170), "grey of frame 1"}},
+        {"15@1", 1, {{0, 0}, cv::Vec3b::all(255), "grey of frame 0"}},
+        {"7@4", 4, {{0, 0}, cv::Vec3b::all(0), "grey of frame 3"}},
+        // held from the start: the checkerboard stays the last picture
+        {"3@0", 0, {{64, 0}, cv::Vec3b::all(255), "checkerboard, second square"}},
+        // buttons above 15 are never read
+        {"16@1", -1, {{0, 0}, cv::Vec3b::all(170), "grey of frame 5"}},
+        {"19@0", -1, {{0, 0}, cv::Vec3b::all(170), "grey of frame 5"}},
     };
     Scenario scenario;
     scenario.frames = movingBlob();
@@ -216,6 +252,7 @@ TEST(EndToEnd, ButtonsZeroToFifteenEndTheRunBeforePresenting) {
         // Frame n was processed but not presented: the picture of frame n - 1 stays.
         const size_t lastShown = c.lastFrame < 0 ? scenario.frames.size() : c.lastFrame;
         EXPECT_TRUE(samePicture(outcome.atQuit, expected[lastShown])) << c.script;
+        expectKnown(outcome.atQuit, {c.last}, c.script);
     }
 }
 
@@ -232,6 +269,11 @@ TEST(EndToEnd, CameraIgnoringTheRequestIsTrackedAtItsOwnSize) {
         EXPECT_TRUE(samePicture(outcome.beforeFrame[n], expected[n])) << "before frame " << n;
     }
     EXPECT_TRUE(samePicture(outcome.atQuit, expected.back()));
+    // Camera (500, 400) lies far outside the calibrated quadrilateral, so
+    // its marker is off the display: only the level blob's white (tilt 1).
+    const cv::Mat white(kDisplayHeight, kDisplayWidth, CV_8UC3, cv::Scalar::all(255));
+    EXPECT_TRUE(samePicture(outcome.beforeFrame[1], white)) << "before frame 1";
+    expectKnown(outcome.atQuit, {{{0, 0}, cv::Vec3b::all(85), "tilt 1/3 at 60 degrees"}}, "at quit");
 }
 
 TEST(EndToEnd, FramesServedAtOnceArePacedAtLeast33MsApart) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common.h"
 #include "homography_fit.h"
 #include "live_calibration.h"
 #include "screen_map.h"
@@ -99,6 +100,29 @@ int parseArguments(int argc, char** argv, Options& options) {
     return -1;
 }
 
+// A typed point outside the frame camtrack asks for is used as given: a
+// camera that ignores the request delivers larger frames, where it is right.
+void warnOutsideFrame(const std::array<PointPair, 4>& pairs) {
+    for (const PointPair& pair : pairs) {
+        const cv::Point2d p = pair.camera;
+        if (p.x < 0 || p.y < 0 || p.x > kCameraWidth - 1 || p.y > kCameraHeight - 1) {
+            std::fprintf(stderr,
+                         "camtrack-calibrate: warning: the camera point %s for %s lies outside "
+                         "the %dx%d frame camtrack asks for; used as given, as for a camera "
+                         "that delivers larger frames\n",
+                         pointText(p).c_str(), pointText(pair.display).c_str(), kCameraWidth,
+                         kCameraHeight);
+        }
+    }
+}
+
+// Two decimals, and 0.00 where the value rounds to zero from either side.
+std::string hundredths(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", std::fabs(value) < 0.005 ? 0.0 : value);
+    return text;
+}
+
 // Writes the matrix file when asked: the shared end of both ways.
 int deliver(const cv::Matx33d& homography, const Options& options) {
     if (!options.writePath.empty()) {
@@ -144,6 +168,7 @@ int calibrateFromPoints(const Options& options) {
         }
         report += "camera " + pointText(pair.camera) + " -> display " + backText + "\n";
     }
+    warnOutsideFrame(pairs);
     std::fputs(report.c_str(), stdout);
     return deliver(homography, options);
 }
@@ -172,10 +197,9 @@ int calibrateLive(const Options& options) {
         const double error = cv::norm(mapped - pair.display);
         sumSquares += error * error;
         largest = std::max(largest, error);
-        char line[160];
-        std::snprintf(line, sizeof line, "target (%g, %g): camera (%.2f, %.2f) -> display (%.2f, %.2f)\n",
-                      pair.display.x, pair.display.y, pair.camera.x, pair.camera.y, mapped.x, mapped.y);
-        report += line;
+        report += "target " + pointText(pair.display) + ": camera (" + hundredths(pair.camera.x) +
+                  ", " + hundredths(pair.camera.y) + ") -> display (" + hundredths(mapped.x) +
+                  ", " + hundredths(mapped.y) + ")\n";
     }
     char summary[120];
     std::snprintf(summary, sizeof summary,

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "common.h"
+#include "tracker.h"
 
 namespace {
 
@@ -21,9 +22,40 @@ const char kMatrixFileHeader[] =
 // Three points count as on one line when the sine of the angle they make is
 // below this: the mapping through them would be meaningless.
 constexpr double kCollinearSine = 1e-9;
+// Relative to the largest of a matrix row's terms over the camera frame:
+// smaller terms are lost in the nine significant digits the values are
+// written with, the fit's rounding noise (1e-15 and less) among them.
+constexpr double kLostInRounding = 1e-9;
+// Pixels: nearer zero than this is the fit's rounding (around 1e-13), never
+// a measurement.
+constexpr double kPixelNoise = 1e-6;
 
 double cross(cv::Point2d a, cv::Point2d b) {
     return a.x * b.y - a.y * b.x;
+}
+
+// The homography as it is written: values lost in rounding are 0, so that
+// the file holds no -0 or 1e-17 where the fit means none.
+cv::Matx33d withoutRoundingNoise(const cv::Matx33d& homography) {
+    const double largestFactor[3] = {kCameraWidth, kCameraHeight, 1.0};  // x, y, 1 over the frame
+    cv::Matx33d clean = homography;
+    for (int r = 0; r < 3; ++r) {
+        double largestTerm = 0.0;
+        for (int c = 0; c < 3; ++c) {
+            largestTerm = std::max(largestTerm, std::fabs(homography(r, c)) * largestFactor[c]);
+        }
+        for (int c = 0; c < 3; ++c) {
+            if (std::fabs(homography(r, c)) * largestFactor[c] <= kLostInRounding * largestTerm) {
+                clean(r, c) = 0.0;  // also turns -0 into 0
+            }
+        }
+    }
+    return clean;
+}
+
+// Twice the signed area of the outline a, b, c, d, in that order.
+double twiceArea(cv::Point2d a, cv::Point2d b, cv::Point2d c, cv::Point2d d) {
+    return cross(a, b) + cross(b, c) + cross(c, d) + cross(d, a);
 }
 
 std::string valueText(double value) {
@@ -95,6 +127,20 @@ std::string cornerPointsProblem(const std::array<PointPair, 4>& corners) {
         const int dent = leftTurns == 1 ? lastLeft : lastRight;
         return "the camera point for " + name(dent) + " lies inside the triangle of the other three";
     }
+    // The smallest light camtrack tracks encloses more than kMinBlobArea. On
+    // a display seen no larger than that, each camera pixel would span 16
+    // display pixels or more each way and no light could be aimed at a part
+    // of it: far less than any real view (the compiled-in one encloses about
+    // 19,300).
+    const double area = std::fabs(twiceArea(camera(0), camera(1), camera(3), camera(2))) / 2;
+    if (area <= kMinBlobArea) {
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "the camera points enclose only %.6g square camera pixels, no more than "
+                      "the %.0f of the smallest light camtrack tracks: are they in camera pixels?",
+                      area, kMinBlobArea);
+        return text;
+    }
     return "";
 }
 
@@ -127,11 +173,12 @@ cv::Point2d applyHomography(const cv::Matx33d& homography, cv::Point2d point) {
 }
 
 std::string matrixRows(const cv::Matx33d& homography) {
+    const cv::Matx33d written = withoutRoundingNoise(homography);
     std::string cells[3][3];
     size_t width[2] = {0, 0};
     for (int r = 0; r < 3; ++r) {
         for (int c = 0; c < 3; ++c) {
-            cells[r][c] = valueText(homography(r, c)) + ",";
+            cells[r][c] = valueText(written(r, c)) + ",";
             if (c < 2) {
                 width[c] = std::max(width[c], cells[r][c].size() + 1);
             }
@@ -148,10 +195,11 @@ std::string matrixRows(const cv::Matx33d& homography) {
 }
 
 HomographyValues storedValues(const cv::Matx33d& homography) {
+    const cv::Matx33d written = withoutRoundingNoise(homography);
     HomographyValues values;
     for (int i = 0; i < 9; ++i) {
         // The literal's text, read back as the compiler reads it.
-        values[i] = std::strtof(valueText(homography.val[i]).c_str(), nullptr);
+        values[i] = std::strtof(valueText(written.val[i]).c_str(), nullptr);
     }
     return values;
 }
@@ -204,7 +252,8 @@ std::string writeMatrixFile(const std::string& path, const cv::Matx33d& homograp
 }
 
 std::string pointText(cv::Point2d point) {
+    auto shown = [](double v) { return std::fabs(v) < kPixelNoise ? 0.0 : v; };  // never -0
     char text[64];
-    std::snprintf(text, sizeof text, "(%.6g, %.6g)", point.x, point.y);
+    std::snprintf(text, sizeof text, "(%.6g, %.6g)", shown(point.x), shown(point.y));
     return text;
 }

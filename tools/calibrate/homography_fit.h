@@ -22,7 +22,8 @@ std::array<cv::Point2d, 4> displayCorners();
 
 // Why four pairs, whose display points lie near the corners in
 // displayCorners' order, cannot define a mapping: a repeated camera point,
-// three on one line, an outline that crosses itself or has a dent. Empty when
+// three on one line, an outline that crosses itself or has a dent, or one
+// enclosing no more than the smallest light the tracker takes. Empty when
 // they can.
 std::string cornerPointsProblem(const std::array<PointPair, 4>& corners);
 
@@ -35,7 +36,8 @@ cv::Matx33d fitHomography(const std::vector<PointPair>& pairs);
 cv::Point2d applyHomography(const cv::Matx33d& homography, cv::Point2d point);
 
 // The three rows of values as the mapping's matrix file holds them: nine
-// significant digits, each a float literal followed by a comma.
+// significant digits, each a float literal followed by a comma; a value lost
+// in that rounding beside the others in its row is written as 0.
 std::string matrixRows(const cv::Matx33d& homography);
 
 // The values the compiler stores for matrixRows' text.
@@ -51,5 +53,6 @@ std::string matrixFileProblem(const std::string& path);
 // Returns what went wrong, or an empty string.
 std::string writeMatrixFile(const std::string& path, const cv::Matx33d& homography);
 
-// "(x, y)" as a person reads it: up to six significant digits each.
+// "(x, y)" as a person reads it: up to six significant digits each, and 0
+// for what is zero but for rounding.
 std::string pointText(cv::Point2d point);

@@ -20,7 +20,6 @@
 #include <opencv2/videoio.hpp>
 
 #include "common.h"
-#include "display.h"
 #include "overlay.h"
 #include "quiet_opencv_log.h"
 #include "screen_map.h"
@@ -33,6 +32,8 @@ constexpr int kFailed = 1;
 constexpr int kBadArguments = 2;
 constexpr int kInterrupted = 130;  // as a shell reports SIGINT
 constexpr std::chrono::seconds kProgressEvery(1);  // and not before the first second
+// Larger frame counts are not taken as announced: a year at 30 frames a second.
+constexpr double kMaxAnnouncedFrames = 1e9;
 
 const char kUsage[] =
     "usage: camtrack-replay [--no-images] INPUT OUTDIR\n"
@@ -45,7 +46,9 @@ const char kUsage[] =
     "(the picture after each frame) and detections.csv with the columns\n"
     "frame,found,cx,cy,tilt,x,y (camera centroid, tilt from 0 to 1, display pixel;\n"
     "empty when nothing is found). Everything is written beside OUTDIR first and\n"
-    "appears under its name only when the whole clip is done.\n"
+    "appears under its name only when the whole clip is done. A frame that cannot\n"
+    "be read before the end INPUT announces (a video's frame count, an image\n"
+    "sequence's numbered files) fails the run.\n"
     "\n"
     "  --no-images  writes detections.csv only\n"
     "  --help       shows this text\n"
@@ -160,8 +163,8 @@ std::string csvRow(int frame, const Detection& detection) {
 // after the first, on one terminal line or as lines into a file.
 class Progress {
 public:
-    explicit Progress(double frameCount)
-        : total_(frameCount > 0 ? static_cast<long>(frameCount) : 0),
+    explicit Progress(long frameCount)
+        : total_(frameCount),
           onTerminal_(isatty(STDERR_FILENO) != 0),
           start_(Clock::now()),
           next_(start_ + kProgressEvery) {}
@@ -214,6 +217,16 @@ bool writePicture(const std::string& workDir, int frame, IplImage* picture) {
     }
 }
 
+// How many frames the input says it holds, or 0 when it does not say: a
+// video's frame count from its container (or, without one there, FFmpeg's
+// estimate from the duration and the frame rate); an image sequence's run of
+// consecutively numbered files found when it was opened.
+long announcedFrames(cv::VideoCapture& input) {
+    const double count = input.get(cv::CAP_PROP_FRAME_COUNT);
+    // A single image reports a huge negative count; unknown counts read as 0 or less.
+    return count >= 1 && count <= kMaxAnnouncedFrames ? static_cast<long>(count) : 0;
+}
+
 // Replays every frame into workDir; returns an empty string or what went wrong.
 std::string replayFrames(cv::VideoCapture& input, const Options& options, const std::string& workDir,
                          Totals& totals) {
@@ -222,21 +235,32 @@ std::string replayFrames(cv::VideoCapture& input, const Options& options, const 
         return "cannot write in " + workDir + ": " + std::strerror(errno);
     }
     std::fputs("frame,found,cx,cy,tilt,x,y\n", csv);
-    IplImage* picture = cvCreateImage(cvSize(kDisplayWidth, kDisplayHeight), IPL_DEPTH_8U, 3);
-    drawCheckerboard(picture);
+    const IplImageOwner picture(cvCreateImage(cvSize(kDisplayWidth, kDisplayHeight), IPL_DEPTH_8U, 3));
+    drawCheckerboard(picture.get());
+    const long announced = announcedFrames(input);
     std::string problem;
     {
-        FrameStep frameStep(picture);
-        Progress progress(input.get(cv::CAP_PROP_FRAME_COUNT));
+        FrameStep frameStep(picture.get());
+        Progress progress(announced);
         cv::Mat frame;
-        while (problem.empty() && !interrupted && input.read(frame) && !frame.empty()) {
+        while (problem.empty() && !interrupted) {
+            if (!input.read(frame) || frame.empty()) {
+                // The end, unless the input said there was more: then a
+                // damaged file or a cut-off clip, and the replay incomplete.
+                if (totals.frames < announced) {
+                    problem = options.input + " announces " + std::to_string(announced) +
+                              " frames, but frame " + std::to_string(totals.frames) +
+                              " cannot be read";
+                }
+                break;
+            }
             const Clock::time_point start = Clock::now();
             const Detection detection = frameStep.processFrame(frame);
             const std::chrono::duration<double, std::milli> step = Clock::now() - start;
             totals.stepMilliseconds.push_back(step.count());
             totals.detections += detection.found;
             std::fputs(csvRow(totals.frames, detection).c_str(), csv);
-            if (options.images && !writePicture(workDir, totals.frames, picture)) {
+            if (options.images && !writePicture(workDir, totals.frames, picture.get())) {
                 problem = "cannot write the picture of frame " + std::to_string(totals.frames) +
                           " in " + workDir;
             }
@@ -244,7 +268,6 @@ std::string replayFrames(cv::VideoCapture& input, const Options& options, const 
         }
         progress.finish();
     }
-    cvReleaseImage(&picture);
     if (std::ferror(csv) != 0 && problem.empty()) {
         problem = "cannot write " + workDir + "/detections.csv";
     }

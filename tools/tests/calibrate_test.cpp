@@ -93,6 +93,11 @@ TEST(Calibrate, DegenerateOrMalformedPointsSayOneLine) {
         {{"10,10", "300,12", "290,230", "20,220"}, "the outline through the camera points crosses itself"},
         {{"10,10", "300,12", "20,220", "100,60"},
          "the camera point for (853, 479) lies inside the triangle of the other three"},
+        // Smaller than any view of the display: normalised coordinates, say.
+        {{"0,0", "0.0001,0", "0,0.0001", "0.0001,0.0001"},
+         "the camera points enclose only 1e-08 square camera pixels, no more than the 1600 of "
+         "the smallest light camtrack tracks"},
+        {{"100,100", "140,100", "100,140", "140,140"}, "enclose only 1600 square camera pixels"},
         {{"10,10", "300,12", "20,220"}, "expected 4 camera points X,Y for the display corners"},
         {{"10,10", "300,12", "20,220", "290,230", "5,5"}, "got 5"},
         {{"10,10", "300,12", "20,220", "290,x"}, "'290,x' is not a camera point X,Y"},
@@ -117,9 +122,50 @@ TEST(Calibrate, DegenerateOrMalformedPointsSayOneLine) {
 }
 
 TEST(Calibrate, NegativeCameraPointsAreNotOptions) {
-    const ProgramRun run = calibrate({"-5,1", "10,0", "0,10", "10,10"});
+    const ProgramRun run = calibrate({"-5,1", "100,0", "0,100", "100,100"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("camera (-5, 1) -> display (0, 0)\n"), std::string::npos) << run.out;
+}
+
+TEST(Calibrate, SmallestAreaAboveTheTrackersGateIsTaken) {
+    const ProgramRun run = calibrate({"100,100", "141,100", "100,140", "141,140"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+}
+
+TEST(Calibrate, PointsOutsideTheRequestedFrameAreUsedWithAWarning) {
+    const std::string warning = "camtrack-calibrate: warning: the camera point ";
+    const std::string because =
+        " lies outside the 320x240 frame camtrack asks for; used as given, as for a camera that "
+        "delivers larger frames\n";
+    ProgramRun run = calibrate({"-5,1", "400,0", "0,200", "300,250"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, warning + "(-5, 1) for (0, 0)" + because + warning + "(400, 0) for (853, 0)" +
+                           because + warning + "(300, 250) for (853, 479)" + because);
+    EXPECT_NE(run.out.find("camera (300, 250) -> display (853, 479)\n"), std::string::npos) << run.out;
+
+    run = calibrate({"0,0", "319,0", "0,239", "319,239"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "") << "the frame's edge pixels are inside it";
+}
+
+TEST(Calibrate, ValuesZeroButForRoundingAreWrittenAsZero) {
+    // An axis-aligned rectangle: a pure scale, whose other values the fit
+    // leaves at 1e-15 or so, some of them negative.
+    ScratchDir scratch;
+    const std::string copy = scratch / "screen_map_matrix.inc";
+    std::ofstream(copy) << fileText(MATRIX_FILE);
+    const ProgramRun run = calibrate({"--write", copy, "0,0", "300,0", "0,200", "300,200"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string rows =
+        "2.84333333f, 0.0f,   0.0f,\n"
+        "0.0f,        2.395f, 0.0f,\n"
+        "0.0f,        0.0f,   1.0f,\n";
+    EXPECT_EQ(run.out.substr(0, run.out.find("camera")), rows);
+    const std::vector<std::string> lines = linesOf(fileText(copy));
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[1], "// It sends the camera points (0, 0), (300, 0), (0, 200) and");
+    EXPECT_EQ(lines[3] + "\n" + lines[4] + "\n" + lines[5] + "\n", rows);
 }
 
 TEST(Calibrate, HelpShowsTheUsage) {

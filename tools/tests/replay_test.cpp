@@ -1,5 +1,7 @@
 // Tests of camtrack-replay: a drawn clip replays into the frame step's own pictures and detections; bad runs leave nothing.
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -7,11 +9,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
 
 #include "common.h"
-#include "display.h"
 #include "overlay.h"
 #include "screen_map.h"
 #include "tool_testing.h"
@@ -55,14 +58,22 @@ class Replay : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_FALSE(scratch_.path().empty());
-        ASSERT_EQ(mkdir((scratch_ / "clip").c_str(), 0755), 0);
         clip_ = drawClip();
-        for (size_t i = 0; i < clip_.size(); ++i) {
-            char name[48];
-            std::snprintf(name, sizeof name, "clip/frame_%03zu.png", i);
-            ASSERT_TRUE(cv::imwrite(scratch_ / name, clip_[i]));
-        }
+        ASSERT_NO_FATAL_FAILURE(writeClip("clip"));
         std::ofstream(scratch_ / "notes.txt") << "not a clip\n";
+    }
+
+    // The clip as dir/frame_000.png, dir/frame_001.png, ...
+    void writeClip(const std::string& dir) {
+        ASSERT_EQ(mkdir((scratch_ / dir).c_str(), 0755), 0);
+        for (size_t i = 0; i < clip_.size(); ++i) {
+            ASSERT_TRUE(cv::imwrite(framePath(dir, i), clip_[i]));
+        }
+    }
+    std::string framePath(const std::string& dir, size_t i) const {
+        char name[32];
+        std::snprintf(name, sizeof name, "/frame_%03zu.png", i);
+        return scratch_ / (dir + name);
     }
 
     ProgramRun replay(const std::vector<std::string>& args) {
@@ -84,9 +95,9 @@ TEST_F(Replay, ClipGivesTheFrameStepsPicturesAndDetections) {
     ASSERT_EQ(run.status, 0) << run.err;
 
     // The same frames through the frame step in this process.
-    IplImage* picture = cvCreateImage(cvSize(kDisplayWidth, kDisplayHeight), IPL_DEPTH_8U, 3);
-    drawCheckerboard(picture);
-    FrameStep frameStep(picture);
+    const IplImageOwner picture(cvCreateImage(cvSize(kDisplayWidth, kDisplayHeight), IPL_DEPTH_8U, 3));
+    drawCheckerboard(picture.get());
+    FrameStep frameStep(picture.get());
     const std::vector<std::string> rows = linesOf(fileText(scratch_ / "out/detections.csv"));
     ASSERT_EQ(rows.size(), clip_.size() + 1);
     EXPECT_EQ(rows[0], "frame,found,cx,cy,tilt,x,y");
@@ -113,11 +124,45 @@ TEST_F(Replay, ClipGivesTheFrameStepsPicturesAndDetections) {
         std::snprintf(name, sizeof name, "out/frame_%05zu.png", i);
         const cv::Mat written = cv::imread(scratch_ / name, cv::IMREAD_COLOR);
         ASSERT_EQ(written.size(), cv::Size(kDisplayWidth, kDisplayHeight)) << name;
-        EXPECT_EQ(cv::norm(written, cv::cvarrToMat(picture), cv::NORM_INF), 0)
+        EXPECT_EQ(cv::norm(written, cv::cvarrToMat(picture.get()), cv::NORM_INF), 0)
             << name << " differs from the frame step's picture";
     }
-    cvReleaseImage(&picture);
     EXPECT_EQ(detections, 5) << "the clip was drawn with five countable blobs";
+
+    // Known without the frame step: where the mapping puts the drawn centres
+    // and the grey each drawn angle gives. A drawn outline's centroid lies
+    // within a fraction of a camera pixel of its centre, some 4 display
+    // pixels a camera pixel here, so the CSV may differ by a pixel or two;
+    // the disc of radius 50 covers the mapped centre all the same.
+    const cv::Vec3b green(0, 255, 0);
+    struct Known {
+        size_t frame;
+        cv::Point mapped;
+        cv::Point background;
+        int grey;
+    } known[] = {
+        {1, {483, 366}, {0, 0}, 0},     // camera (160, 120), upright: tilt 0
+        {2, {743, 464}, {0, 0}, 85},    // camera (100, 100), 30 degrees: tilt 1/3
+        {4, {81, 70}, {853, 0}, 255},   // camera (250, 180), lying: tilt 1
+        {6, {663, -14}, {0, 479}, 128}, // camera (120, 200), 135 degrees: tilt 1/2
+    };
+    for (const Known& k : known) {
+        const std::vector<std::string> f = fieldsOf(rows[k.frame + 1]);
+        ASSERT_EQ(f.size(), 7u) << rows[k.frame + 1];
+        EXPECT_NEAR(std::atoi(f[5].c_str()), k.mapped.x, 2) << "frame " << k.frame;
+        EXPECT_NEAR(std::atoi(f[6].c_str()), k.mapped.y, 2) << "frame " << k.frame;
+        char name[48];
+        std::snprintf(name, sizeof name, "out/frame_%05zu.png", k.frame);
+        const cv::Mat written = cv::imread(scratch_ / name, cv::IMREAD_COLOR);
+        ASSERT_FALSE(written.empty()) << name;
+        const cv::Point marker(k.mapped.x, std::max(k.mapped.y, 0));  // above the top: its lower part
+        EXPECT_EQ(written.at<cv::Vec3b>(marker), green) << name << " at " << marker;
+        EXPECT_EQ(written.at<cv::Vec3b>(k.background), cv::Vec3b::all(k.grey)) << name;
+    }
+    const cv::Mat first = cv::imread(scratch_ / "out/frame_00000.png", cv::IMREAD_COLOR);
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(first.at<cv::Vec3b>(0, 0), cv::Vec3b::all(0)) << "the checkerboard's black corner";
+    EXPECT_EQ(first.at<cv::Vec3b>(0, 64), cv::Vec3b::all(255)) << "the checkerboard's next square";
     EXPECT_EQ(scratch_.list("out").size(), clip_.size() + 1) << "pictures and the CSV only";
     EXPECT_TRUE(std::regex_match(
         run.out, std::regex("8 frames, 5 detections, frame step median [0-9]+\\.[0-9]{3} ms, "
@@ -166,6 +211,64 @@ TEST_F(Replay, BadRunsSayOneLineAndWriteNothing) {
         EXPECT_EQ(scratch_.list(), before) << what << ": something was left behind";
     }
     EXPECT_EQ(scratch_.list("full"), std::vector<std::string>{"old.csv"});
+}
+
+TEST_F(Replay, FrameUnreadableBeforeTheAnnouncedEndFailsAndWritesNothing) {
+    // A file that is no picture, and the last one cut short.
+    ASSERT_NO_FATAL_FAILURE(writeClip("garbled"));
+    std::ofstream(framePath("garbled", 1), std::ios::trunc) << "not a picture\n";
+    ASSERT_NO_FATAL_FAILURE(writeClip("cut"));
+    const std::string last = framePath("cut", clip_.size() - 1);
+    ASSERT_EQ(truncate(last.c_str(), 100), 0);
+    struct Case {
+        std::string input;
+        std::string says;
+    } cases[] = {
+        {scratch_ / "garbled/frame_%03d.png", "announces 8 frames, but frame 1 cannot be read"},
+        {scratch_ / "cut/frame_%03d.png", "announces 8 frames, but frame 7 cannot be read"},
+    };
+    const std::vector<std::string> before = scratch_.list();
+    for (const Case& c : cases) {
+        const ProgramRun run = replay({c.input, scratch_ / "out"});
+        EXPECT_EQ(run.status, 1) << c.input;
+        EXPECT_EQ(run.out, "") << c.input;
+        // After any progress lines, should the run take over a second.
+        const std::vector<std::string> lines = linesOf(run.err);
+        ASSERT_FALSE(lines.empty()) << c.input;
+        EXPECT_EQ(lines.back(), "camtrack-replay: " + c.input + " " + c.says + "; nothing written");
+        EXPECT_EQ(scratch_.list(), before) << c.input << ": something was left behind";
+    }
+}
+
+TEST_F(Replay, VideoCutShortOfItsFrameCountFailsAndWritesNothing) {
+    const std::string video = scratch_ / "clip.avi";
+    {
+        cv::VideoWriter writer(video, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 30,
+                               cv::Size(kCameraWidth, kCameraHeight));
+        if (!writer.isOpened()) {
+            GTEST_SKIP() << "this OpenCV writes no MJPEG AVI";
+        }
+        for (const cv::Mat& frame : clip_) {
+            writer << frame;
+        }
+    }
+    // Cut at the fourth frame's chunk: the header still counts eight frames.
+    const std::string bytes = fileText(video);
+    size_t at = bytes.find("movi");
+    for (int chunk = 0; chunk < 4 && at != std::string::npos; ++chunk) {
+        at = bytes.find("00dc", at + 4);
+    }
+    ASSERT_NE(at, std::string::npos) << "no fourth frame chunk in the AVI";
+    ASSERT_EQ(truncate(video.c_str(), static_cast<off_t>(at)), 0);
+    const std::vector<std::string> before = scratch_.list();
+    const ProgramRun run = replay({video, scratch_ / "out"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    const std::vector<std::string> lines = linesOf(run.err);  // any progress lines first
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "camtrack-replay: " + video +
+                                " announces 8 frames, but frame 3 cannot be read; nothing written");
+    EXPECT_EQ(scratch_.list(), before) << "something was left behind";
 }
 
 TEST_F(Replay, HelpShowsTheUsage) {
