@@ -1,7 +1,8 @@
 #!/bin/bash
 # Shows a camtrack .deb and checks what installing it on a bare Debian 12 system of its architecture pulls in.
 #   check-package.sh DEB DIR
-# Prints the package's fields and files, then resolves `apt install ./DEB`
+# Prints the package's fields and files and fails on any error or warning
+# lintian finds in it, then resolves `apt install ./DEB`
 # against an empty package state (a private apt in DIR/apt, shared with
 # cross-sysroot.sh for the same architecture) and lists every package that
 # would come with it; fails if any of them is part of Qt or GTK. For a foreign
@@ -20,6 +21,8 @@ arch=$(dpkg-deb -f "$deb" Architecture)
 
 dpkg-deb -I "$deb"
 dpkg-deb -c "$deb"
+# Debian's own conventions: copyright, changelog, manual pages, maintainer scripts.
+lintian --fail-on error,warning --no-tag-display-limit "$deb"
 
 privateAptSetUp "$arch" "$dir/apt"
 privateApt update -q >/dev/null

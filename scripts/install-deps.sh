@@ -3,9 +3,9 @@
 #   install-deps.sh [--tests] [--bench] [--sanitizers] [--cross=ARCH] [--package] [--update]
 # --tests adds what the test suite needs, --bench what the benchmarks need,
 # --sanitizers the clang toolchain of the sanitizer and fuzz builds;
-# --cross=ARCH (armhf or arm64) the cross compiler, user-mode emulator and X
-# server for testing on ARCH; --package what checking the installed package
-# needs; --update refreshes apt's lists even when nothing is missing.
+# --cross=ARCH (armhf or arm64) the cross compiler, user-mode emulator, X
+# server and package checker for testing on ARCH; --package what checking the
+# installed package needs; --update refreshes apt's lists even when nothing is missing.
 set -euo pipefail
 
 build_packages=(g++ cmake make libopencv-core-dev libopencv-imgproc-dev
@@ -19,9 +19,9 @@ update=false
 for arg in "$@"; do
     case "$arg" in
         --tests) packages+=("${test_packages[@]}") ;;
-        --cross=armhf) packages+=(g++-arm-linux-gnueabihf qemu-user-static xvfb) ;;
-        --cross=arm64) packages+=(g++-aarch64-linux-gnu qemu-user-static xvfb) ;;
-        --package) packages+=(fbset systemd) ;;
+        --cross=armhf) packages+=(g++-arm-linux-gnueabihf qemu-user-static xvfb lintian) ;;
+        --cross=arm64) packages+=(g++-aarch64-linux-gnu qemu-user-static xvfb lintian) ;;
+        --package) packages+=(fbset systemd lintian) ;;
         --bench) packages+=("${bench_packages[@]}") ;;
         --sanitizers) packages+=("${sanitizer_packages[@]}") ;;
         --update) update=true ;;
