@@ -44,8 +44,8 @@ if [ "$fuzz_seconds" -gt 0 ]; then
         log=build-asan/fuzz-artifacts/$target.log
         mkdir -p "$corpus"
         echo "fuzzing $target for $seconds s"
-        # The time-out catches a hang: the slowest input within these sizes
-        # takes a tenth of a second.
+        # The time-out catches a hang: within these sizes the slowest frame
+        # (640x480 of isolated pixels) takes a fraction of a second.
         if ! "build-asan/fuzz/${target}_fuzz" -max_total_time="$seconds" -max_len="$max_len" \
                 -timeout=10 -print_final_stats=1 \
                 -artifact_prefix="build-asan/fuzz-artifacts/$target-" \
