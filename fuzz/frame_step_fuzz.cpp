@@ -14,7 +14,6 @@
 // padded black. A raw frame is as large as its input, so the run's length
 // limit bounds it.
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +35,7 @@ constexpr size_t kSceneHeaderBytes = 1 + 4 + 3;
 constexpr size_t kRawHeaderBytes = 1 + 2;
 constexpr size_t kShapeBytes = 8;
 constexpr size_t kMaxShapes = 12;
+// The tracker's threshold and area gate, as the checks know them.
 constexpr double kBrightLevel = 170.0;
 constexpr double kMinBlobArea = 1600.0;
 
@@ -57,8 +57,8 @@ cv::Mat frameOf(int width, int height) {
     return cv::Mat(height, width, CV_8UC3, pixels + kMaxFrameBytes - 3 * width * height);
 }
 
-// A colour near grey: level on every channel, the other two pushed apart by
-// spread (wrapping), so that grey conversion and threshold see mixed channels.
+// A colour near grey: blue at level, green and red spread above and below it
+// (wrapping), so that grey conversion and threshold see mixed channels.
 cv::Scalar colourOf(uint8_t level, uint8_t spread) {
     return cv::Scalar(level, (level + spread) & 0xff, (level - spread) & 0xff);
 }
