@@ -166,6 +166,24 @@ void checkDetection(const Detection& d, const cv::Mat& frame) {
     }
 }
 
+// What became of a frame, as features beyond the code's edges: the tracker's
+// few branches are all met early, but a corpus should keep every kind of
+// result at every frame scale. libFuzzer counts hits in this section.
+__attribute__((used, section("__libfuzzer_extra_counters"))) uint8_t outcomes[2][4][6];
+
+// 0 nothing found; 1 level (tilt 0); 2, 3 tilted below and above half;
+// 4 upright (tilt 1); 5 found with the centroid on the frame's edge.
+int outcomeOf(const Detection& d, const cv::Mat& frame) {
+    if (!d.found) {
+        return 0;
+    }
+    if (d.centroid.x == 0 || d.centroid.y == 0 || d.centroid.x == frame.cols - 1 ||
+        d.centroid.y == frame.rows - 1) {
+        return 5;
+    }
+    return d.tilt == 0 ? 1 : d.tilt < 0.5f ? 2 : d.tilt < 1 ? 3 : 4;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -185,6 +203,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     const cv::Mat frame = raw ? rawFrom(data, size) : sceneFrom(data, size);
-    checkDetection(frameStep.processFrame(frame), frame);
+    const Detection d = frameStep.processFrame(frame);
+    checkDetection(d, frame);
+    outcomes[raw][data[0] >> 1 & 3][outcomeOf(d, frame)] = 1;
     return 0;
 }

@@ -79,6 +79,27 @@ void checkOverlay(const IplImage* image, const Detection& d, ScreenPoint at) {
     }
 }
 
+// Where a centroid landed and what its tilt was, as features beyond the
+// code's edges (libFuzzer counts hits in this section): the corpus keeps
+// every kind of value for every kind of place.
+__attribute__((used, section("__libfuzzer_extra_counters"))) uint8_t outcomes[4][4];
+
+// 0 on the small image, 1 on the display, 2 off it, 3 held far off.
+int placeOf(ScreenPoint p) {
+    if (p.x >= 0 && p.x < kImageWidth && p.y >= 0 && p.y < kImageHeight) {
+        return 0;
+    }
+    if (onDisplay(p)) {
+        return 1;
+    }
+    return std::abs(p.x) == kFarOff || std::abs(p.y) == kFarOff ? 3 : 2;
+}
+
+// 0 not a number, 1 below 0, 2 from 0 to 1, 3 above 1.
+int tiltClassOf(float tilt) {
+    return std::isnan(tilt) ? 0 : tilt < 0 ? 1 : tilt <= 1 ? 2 : 3;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -96,6 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     checkMapping(d.centroid, at);
     drawOverlay(image, d);
     checkOverlay(image, d, at);
+    outcomes[placeOf(at)][tiltClassOf(d.tilt)] = 1;
 
     HomographyValues values;
     if (size >= kDetectionBytes + sizeof values) {
