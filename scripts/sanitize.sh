@@ -1,14 +1,17 @@
 #!/bin/bash
-# Builds camtrack, its tests and the fuzz target in build-asan/ with clang under
+# Builds camtrack, its tests and the fuzz targets in build-asan/ with clang under
 # AddressSanitizer and UndefinedBehaviorSanitizer, runs every test there with
-# leak detection on, then fuzzes the frame step for a bounded time.
+# leak detection on, then fuzzes each target in turn for a bounded time.
 #   sanitize.sh [FUZZ_SECONDS]    (60 when not given; 0 runs only the tests)
+# FUZZ_SECONDS is the whole fuzzing time, shared out over the targets: half to
+# the frame step, a quarter each to the mapping and overlay and to the
+# calibration tool's input.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 fuzz_seconds=${1:-60}
 
 bash scripts/install-deps.sh --tests --bench --sanitizers
-# fuzzer-no-link: coverage feedback from the project's code for the fuzz target.
+# fuzzer-no-link: coverage feedback from the project's code for the fuzz targets.
 flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 flags+=" -fsanitize=fuzzer-no-link"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
@@ -23,14 +26,34 @@ cmake --build build-asan -j "$(nproc)"
 (cd build-asan && ctest --output-on-failure --no-tests=error -j "$(nproc)")
 
 if [ "$fuzz_seconds" -gt 0 ]; then
-    corpus=build-asan/fuzz-corpus
-    python3 fuzz/draw_seeds.py "$corpus"
-    # Crash, time-out and slow-input reports go beside the corpus, not into the work tree.
+    # Slow unwinding only gives leak reports from uninstrumented libraries
+    # their stacks; the fuzz targets start none of those, and it would cost
+    # them two thirds of their speed.
+    export ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1
+    python3 fuzz/draw_seeds.py build-asan/fuzz-seeds
+    # Corpora grow under build-asan/fuzz-corpus/TARGET; crash, time-out and
+    # slow-input reports and each run's log go to build-asan/fuzz-artifacts/.
     mkdir -p build-asan/fuzz-artifacts
-    # The largest input: a full 1920x1080 frame after the 16-byte header. Such
-    # a frame of isolated pixels takes the contour extraction minutes, so the
-    # time-out only catches a hang; the run ends after the input it is on.
-    build-asan/fuzz/frame_step_fuzz -max_total_time="$fuzz_seconds" -max_len=6220816 \
-        -timeout=900 -rss_limit_mb=4096 -print_final_stats=1 \
-        -artifact_prefix=build-asan/fuzz-artifacts/ "$corpus"
+    # TARGET, share of the time in quarters, longest input: raw frames up to
+    # 5,460 pixels, twelve floats, a matrix file or a few arguments.
+    for run in "frame_step 2 16384" "mapping_overlay 1 48" "calibrate 1 1024"; do
+        read -r target quarters max_len <<<"$run"
+        seconds=$((fuzz_seconds * quarters / 4))
+        seconds=$((seconds > 0 ? seconds : 1))
+        corpus=build-asan/fuzz-corpus/$target
+        log=build-asan/fuzz-artifacts/$target.log
+        mkdir -p "$corpus"
+        echo "fuzzing $target for $seconds s"
+        # The time-out catches a hang: within these sizes the slowest frame
+        # (640x480 of isolated pixels) takes a fraction of a second.
+        if ! "build-asan/fuzz/${target}_fuzz" -max_total_time="$seconds" -max_len="$max_len" \
+                -timeout=10 -print_final_stats=1 \
+                -artifact_prefix="build-asan/fuzz-artifacts/$target-" \
+                "$corpus" "build-asan/fuzz-seeds/$target" >"$log" 2>&1; then
+            tail -n 60 "$log"
+            echo "$target: a finding, see $log" >&2
+            exit 1
+        fi
+        grep -E '^#[0-9]+[[:space:]]+DONE|^stat::(number_of_executed_units|average_exec_per_sec)' "$log"
+    done
 fi

@@ -197,7 +197,8 @@ TEST(Tracker, FramesOfOtherSizesAreTrackedInTheirOwnPixels) {
         cv::Size size;
         cv::Point centre;
     } cases[] = {{{640, 480}, {500, 400}}, {{kCameraWidth, kCameraHeight}, {100, 70}},
-                 {{160, 120}, {40, 90}}, {{640, 480}, {60, 50}}};
+                 {{160, 120}, {40, 90}}, {{640, 480}, {60, 50}},
+                 {{1920, 1080}, {1700, 1000}}};
     for (const Case& c : cases) {
         cv::Mat frame = blankFrame(c.size.width, c.size.height);
         cv::circle(frame, c.centre, 28, kWhite, cv::FILLED);
@@ -206,6 +207,24 @@ TEST(Tracker, FramesOfOtherSizesAreTrackedInTheirOwnPixels) {
         EXPECT_NEAR(d.centroid.x, c.centre.x, 0.05f) << c.size;
         EXPECT_NEAR(d.centroid.y, c.centre.y, 0.05f) << c.size;
     }
+}
+
+TEST(Tracker, LargeFrameOfIsolatedPixelsKeepsItsBlob) {
+    // The largest frame a camera here delivers, holding as many outlines as a
+    // frame can: 76,800 isolated bright pixels, each an outline of area 0.
+    cv::Mat frame = blankFrame(640, 480);
+    for (int y = 0; y < frame.rows; y += 2) {
+        for (int x = 0; x < frame.cols; x += 2) {
+            frame.at<cv::Vec3b>(y, x) = cv::Vec3b::all(255);
+        }
+    }
+    BlobTracker tracker;
+    EXPECT_FALSE(tracker.trackBlob(frame).found);
+    cv::circle(frame, cv::Point(500, 400), 40, kWhite, cv::FILLED);
+    const Detection d = tracker.trackBlob(frame);
+    ASSERT_TRUE(d.found);
+    EXPECT_NEAR(d.centroid.x, 500.0f, 0.05f);
+    EXPECT_NEAR(d.centroid.y, 400.0f, 0.05f);
 }
 
 TEST(Tracker, NoStateCarriesBetweenFrames) {

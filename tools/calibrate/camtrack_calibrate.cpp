@@ -1,16 +1,15 @@
 // camtrack-calibrate: finds the camera-to-screen homography from typed camera points or live, and prints or writes it.
 #include <array>
 #include <cctype>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "common.h"
 #include "homography_fit.h"
 #include "live_calibration.h"
+#include "point_parsing.h"
 #include "screen_map.h"
 
 namespace {
@@ -48,19 +47,6 @@ struct Options {
 int fail(int status, const std::string& message) {
     std::fprintf(stderr, "camtrack-calibrate: %s\n", message.c_str());
     return status;
-}
-
-bool parseNumber(const std::string& text, double& value) {
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtod(text.c_str(), &end);
-    return !text.empty() && *end == '\0' && errno == 0 && std::isfinite(value);
-}
-
-bool parsePoint(const std::string& text, cv::Point2d& point) {
-    const size_t comma = text.find(',');
-    return comma != std::string::npos && parseNumber(text.substr(0, comma), point.x) &&
-           parseNumber(text.substr(comma + 1), point.y);
 }
 
 bool looksLikeOption(const std::string& arg) {

@@ -206,12 +206,16 @@ HomographyValues storedValues(const cv::Matx33d& homography) {
 
 std::string matrixFileProblem(const std::string& path) {
     std::ifstream in(path);
-    std::string header;
     if (!in) {
         return "cannot read " + path + ": " + std::strerror(errno);
     }
-    std::getline(in, header);
-    return header == kMatrixFileHeader
+    // No more than the header and its line end: the path may name anything,
+    // a device that never ends included.
+    const std::string header = kMatrixFileHeader;
+    std::string start(header.size() + 1, '\0');
+    in.read(&start[0], static_cast<std::streamsize>(start.size()));
+    start.resize(static_cast<size_t>(in.gcount()));
+    return start == header + "\n" || start == header
                ? ""
                : path + " is not the homography file (its first line differs)";
 }

@@ -71,13 +71,16 @@ TEST(Calibrate, WriteRefusesAFileThatIsNotTheMatrixFile) {
     ScratchDir scratch;
     const std::string other = scratch / "screen_map.cpp";
     std::ofstream(other) << "// Camera-to-screen mapping.\n";
-    std::vector<std::string> args = {"--write", other};
-    args.insert(args.end(), kCompiledInPoints.begin(), kCompiledInPoints.end());
-    const ProgramRun run = calibrate(args);
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "camtrack-calibrate: " + other +
-                           " is not the homography file (its first line differs); nothing written\n");
+    // /dev/zero: a first line without end must be refused, not read for ever.
+    for (const std::string& path : {other, std::string("/dev/zero")}) {
+        std::vector<std::string> args = {"--write", path};
+        args.insert(args.end(), kCompiledInPoints.begin(), kCompiledInPoints.end());
+        const ProgramRun run = calibrate(args);
+        EXPECT_EQ(run.status, 2) << path;
+        EXPECT_EQ(run.out, "") << path;
+        EXPECT_EQ(run.err, "camtrack-calibrate: " + path +
+                               " is not the homography file (its first line differs); nothing written\n");
+    }
     EXPECT_EQ(fileText(other), "// Camera-to-screen mapping.\n");
 }
 
