@@ -11,13 +11,12 @@ namespace {
 
 cv::Mat blankFrame() { return cv::Mat(kCameraHeight, kCameraWidth, CV_8UC3, cv::Scalar::all(0)); }
 
-// The frames handed out and the presentation calls between them, from the first frame on.
+// The frames handed out and the program's presentation calls, in order.
 std::vector<std::string> framesAndPresentations(const StandInOutcome& outcome) {
     std::vector<std::string> seen;
     for (const std::string& event : outcome.events) {
-        const bool frame = event.rfind("frame ", 0) == 0;
-        if (frame || (!seen.empty() && (event == "update" || event == "flip"))) {
-            seen.push_back(frame ? event.substr(0, event.find(' ', 6)) : event);
+        if (event.rfind("frame ", 0) == 0 || event == "update" || event == "flip") {
+            seen.push_back(event);
         }
     }
     return seen;
@@ -39,9 +38,10 @@ TEST(Presentation, OnlyAFrameWithADetectionIsPresentedAndOnlyOnce) {
     const StandInOutcome outcome = runOnStandIn(camera);
     EXPECT_EQ(outcome.run.status, 0);
     EXPECT_EQ(framesAndPresentations(outcome),
-              (std::vector<std::string>{"frame 0", "frame 1", "update", "frame 2", "frame 3",
-                                        "update", "frame 4", "update", "frame 5"}))
-        << "one update per detection, none for a frame without one, no flip";
+              (std::vector<std::string>{"update", "frame 0", "frame 1", "update", "frame 2",
+                                        "frame 3", "update", "frame 4", "update", "frame 5"}))
+        << "the checkerboard once, then one update per detection, none for a frame without one, "
+           "no flip";
     const std::vector<cv::Mat> expected = expectedPictures(camera.frames);
     ASSERT_EQ(outcome.beforeFrame.size(), camera.frames.size());
     for (size_t n = 0; n < camera.frames.size(); ++n) {

@@ -30,7 +30,7 @@
 //                          (application frame N is tick K's, time-stamped TK ms), "signal S", "update"
 //                          (SDL_UpdateRects), "flip" (SDL_Flip), "release WxH" (cvReleaseImage), "free surface"
 //                          (SDL_FreeSurface), "SDL_Quit", "camera closed". "update" and "flip" are the program's
-//                          own calls, not those SDL makes inside them.
+//                          own calls, not those SDL makes inside SDL_SetVideoMode, SDL_Flip or SDL_UpdateRects.
 //
 // Frames are binary PPM (P6, maxval 255): cv::imwrite writes it and a test can write it by hand.
 // Every frame must have the first frame's size, and that is the size the camera reports whatever is asked.
@@ -186,7 +186,7 @@ Camera cam;
 std::atomic<int> cameraFd{-1};
 std::atomic<int> handed{0};
 std::atomic<bool> inSdlQuit{false};
-thread_local bool inPresentation = false;  // inside a presentation call the program made
+thread_local bool inSdlCall = false;  // inside an SDL call whose presentation calls are SDL's own
 
 // Rows are padded to 4 bytes: OpenCV 4.6 copies a BGR24 buffer as-is into an IplImage, whose rows are
 // 4-byte aligned, and ignores bytesperline, so unpadded rows of a width not divisible by 4 come out skewed.
@@ -701,25 +701,34 @@ int select(int nfds, fd_set* readfds, fd_set* writefds, fd_set* exceptfds, timev
 
 int SDL_Flip(void* screen) {
     static auto real = nextFunction<int (*)(void*)>("SDL_Flip");
-    if (inPresentation) return real ? real(screen) : 0;
+    if (inSdlCall) return real ? real(screen) : 0;
     presented("flip");
-    inPresentation = true;
+    inSdlCall = true;
     const int result = real ? real(screen) : 0;
-    inPresentation = false;
+    inSdlCall = false;
     return result;
+}
+
+// A full-screen mode is cleared and flipped by SDL_SetVideoMode itself.
+void* SDL_SetVideoMode(int width, int height, int bpp, unsigned flags) {
+    static auto real = nextFunction<void* (*)(int, int, int, unsigned)>("SDL_SetVideoMode");
+    inSdlCall = true;
+    void* screen = real ? real(width, height, bpp, flags) : nullptr;
+    inSdlCall = false;
+    return screen;
 }
 
 // SDL_Flip of a screen without a back buffer updates it through here too.
 void SDL_UpdateRects(void* screen, int numrects, void* rects) {
     static auto real = nextFunction<void (*)(void*, int, void*)>("SDL_UpdateRects");
-    if (inPresentation) {
+    if (inSdlCall) {
         if (real) real(screen, numrects, rects);
         return;
     }
     presented("update");
-    inPresentation = true;
+    inSdlCall = true;
     if (real) real(screen, numrects, rects);
-    inPresentation = false;
+    inSdlCall = false;
 }
 
 // The program's own frees only: SDL_Quit frees its surfaces through this too.
