@@ -9,8 +9,8 @@ scene changes every --scene-frames frames (a blob jumps between two places), and
 stand-in's event log:
   - the age of each frame camtrack tracks when it dequeued it, in camera periods (median, 90th
     percentile);
-  - camera-to-screen latency: from the tick that first shows a new scene to the first flip after
-    camtrack took a frame of it, in camera periods;
+  - camera-to-screen latency: from the tick that first shows a new scene to the first presentation
+    (screen update or flip) after camtrack took a frame of it, in camera periods;
   - frames tracked (presented) per second;
 then, in a second run, the time from SIGTERM to camtrack's exit and its status.
 """
@@ -99,13 +99,13 @@ def percentile(values, p):
 
 
 def analyse(events, scenes, period):
-    # A flip presents the last frame dequeued before it; frames dequeued in
-    # between were passed over for a newer one.
+    # A presentation (an update, or a flip) shows the last frame dequeued
+    # before it; frames dequeued in between were passed over for a newer one.
     ages, taken, flips, last = [], [], [], None
     for t, what in events:
         if what[0] == "frame":
             last = (t, int(what[2]), (t - float(what[3])) / period)
-        elif what[0] == "flip" and last is not None:
+        elif what[0] in ("update", "flip") and last is not None:
             flips.append(t)
             taken.append(last[:2])
             ages.append(last[2])

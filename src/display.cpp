@@ -63,8 +63,21 @@ bool openDisplay(DisplayState& display) {
 void presentDisplay(DisplayState& display) {
     DisplaySurfaces& s = *display.surfaces;
     SDL_BlitSurface(s.sharedSurface, nullptr, s.screen, &s.presentRect);
-    SDL_UpdateRects(s.screen, 1, &s.presentRect);
-    SDL_Flip(s.screen);
+    // presentRect is the whole screen, so one of SDL's two ways of showing it
+    // does all the work; the other would only repeat it. Where the
+    // framebuffer has another format (a 32-bit one behind SDL's 24-bit
+    // shadow of it), each of them converts every pixel of the shadow into
+    // the framebuffer, 1.6 MB at 854x480x4.
+    if ((s.screen->flags & SDL_DOUBLEBUF) != 0) {
+        // The blit went to the back buffer and only the flip shows it; the
+        // flip converts the whole shadow first, so an update before it
+        // would convert it twice.
+        SDL_Flip(s.screen);
+    } else {
+        // Without a back buffer SDL_Flip is SDL_UpdateRect(screen, 0, 0, 0,
+        // 0): this same update again, and on a shadow a second conversion.
+        SDL_UpdateRects(s.screen, 1, &s.presentRect);
+    }
 }
 
 void closeDisplay(DisplayState& display) {

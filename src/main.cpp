@@ -58,12 +58,17 @@ void runCaptureLoop(cv::VideoCapture& camera, FrameStep& frameStep, DisplayState
             return;
         }
         checkFrameSize(frame, sizeChecked);
-        frameStep.processFrame(frame);
+        const bool drawn = frameStep.processFrame(frame).found;
         // Checked before presenting, so the frame that ends the run never shows.
         if (stopRequested() || quitButtonPressed(joystick)) {
             return;
         }
-        presentDisplay(display);
+        // Without a detection the picture is the one already on the screen
+        // (the checkerboard, or the last frame presented): presenting it again
+        // would rewrite the whole framebuffer with the same pixels.
+        if (drawn) {
+            presentDisplay(display);
+        }
     }
 }
 

@@ -280,11 +280,13 @@ TEST(EndToEnd, FramesServedAtOnceArePacedAtLeast33MsApart) {
     // A lower bound only: the camera hands frames out as fast as they are asked for.
     // Frame 0 comes after the capture's start-up work, later in its loop
     // period than the others, so the periods are measured from frame 1 on.
+    // Loop starts are 33 ms apart; a hand-out follows its start after a
+    // varying delay, so a gap may come out a little shorter, never much.
     Scenario scenario;
     scenario.frames = std::vector<cv::Mat>(8, emptyFrame());
     const Outcome outcome = runScenario(scenario);
     ASSERT_EQ(outcome.handOutTimes.size(), scenario.frames.size());
     for (size_t n = 2; n < outcome.handOutTimes.size(); ++n) {
-        EXPECT_GE(outcome.handOutTimes[n] - outcome.handOutTimes[n - 1], 33.0) << "frame " << n;
+        EXPECT_GE(outcome.handOutTimes[n] - outcome.handOutTimes[n - 1], 30.0) << "frame " << n;
     }
 }

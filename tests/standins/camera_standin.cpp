@@ -24,11 +24,13 @@
 //                          the dequeue returns; "S@open": as /dev/video0 is opened; "S@stall": sent to the process
 //                          from another thread 100 ms into the first wait of a stall; "S@N+draw": raised at
 //                          the first cvSet (the overlay's fill, the frame step's first drawing) after frame N.
-//   STANDIN_SLOW_FLIP_MS   optional. Every SDL_Flip takes this long: a loop as slow as on an emulated board.
+//   STANDIN_SLOW_FLIP_MS   optional. Every SDL_UpdateRects and SDL_Flip the program calls takes this long: a
+//                          loop as slow as on an emulated board.
 //   STANDIN_EVENT_LOG      optional file: one line per event, "<CLOCK_MONOTONIC ms> <event>": "frame N K TK"
-//                          (application frame N is tick K's, time-stamped TK ms), "signal S", "flip" (SDL_Flip),
-//                          "release WxH" (cvReleaseImage), "free surface" (SDL_FreeSurface), "SDL_Quit",
-//                          "camera closed".
+//                          (application frame N is tick K's, time-stamped TK ms), "signal S", "update"
+//                          (SDL_UpdateRects), "flip" (SDL_Flip), "release WxH" (cvReleaseImage), "free surface"
+//                          (SDL_FreeSurface), "SDL_Quit", "camera closed". "update" and "flip" are the program's
+//                          own calls, not those SDL makes inside SDL_SetVideoMode, SDL_Flip or SDL_UpdateRects.
 //
 // Frames are binary PPM (P6, maxval 255): cv::imwrite writes it and a test can write it by hand.
 // Every frame must have the first frame's size, and that is the size the camera reports whatever is asked.
@@ -184,6 +186,7 @@ Camera cam;
 std::atomic<int> cameraFd{-1};
 std::atomic<int> handed{0};
 std::atomic<bool> inSdlQuit{false};
+thread_local bool inSdlCall = false;  // inside an SDL call whose presentation calls are SDL's own
 
 // Rows are padded to 4 bytes: OpenCV 4.6 copies a BGR24 buffer as-is into an IplImage, whose rows are
 // 4-byte aligned, and ignores bytesperline, so unpadded rows of a width not divisible by 4 come out skewed.
@@ -222,6 +225,16 @@ void logEvent(const char* format, ...) {
     va_end(ap);
     std::fputc('\n', log);
     std::fflush(log);
+}
+
+// Logs one of the program's presentation calls, slowed as asked.
+void presented(const char* call) {
+    static const double slowMs = std::getenv("STANDIN_SLOW_FLIP_MS") ? std::atof(std::getenv("STANDIN_SLOW_FLIP_MS")) : 0;
+    logEvent("%s", call);
+    if (slowMs > 0) {
+        timespec pause{time_t(slowMs / 1e3), long(std::fmod(slowMs, 1e3) * 1e6)};
+        nanosleep(&pause, nullptr);
+    }
 }
 
 bool loadFrameList(const char* source) {
@@ -688,13 +701,34 @@ int select(int nfds, fd_set* readfds, fd_set* writefds, fd_set* exceptfds, timev
 
 int SDL_Flip(void* screen) {
     static auto real = nextFunction<int (*)(void*)>("SDL_Flip");
-    static const double slowMs = std::getenv("STANDIN_SLOW_FLIP_MS") ? std::atof(std::getenv("STANDIN_SLOW_FLIP_MS")) : 0;
-    logEvent("flip");
-    if (slowMs > 0) {
-        timespec pause{time_t(slowMs / 1e3), long(std::fmod(slowMs, 1e3) * 1e6)};
-        nanosleep(&pause, nullptr);
+    if (inSdlCall) return real ? real(screen) : 0;
+    presented("flip");
+    inSdlCall = true;
+    const int result = real ? real(screen) : 0;
+    inSdlCall = false;
+    return result;
+}
+
+// A full-screen mode is cleared and flipped by SDL_SetVideoMode itself.
+void* SDL_SetVideoMode(int width, int height, int bpp, unsigned flags) {
+    static auto real = nextFunction<void* (*)(int, int, int, unsigned)>("SDL_SetVideoMode");
+    inSdlCall = true;
+    void* screen = real ? real(width, height, bpp, flags) : nullptr;
+    inSdlCall = false;
+    return screen;
+}
+
+// SDL_Flip of a screen without a back buffer updates it through here too.
+void SDL_UpdateRects(void* screen, int numrects, void* rects) {
+    static auto real = nextFunction<void (*)(void*, int, void*)>("SDL_UpdateRects");
+    if (inSdlCall) {
+        if (real) real(screen, numrects, rects);
+        return;
     }
-    return real ? real(screen) : 0;
+    presented("update");
+    inSdlCall = true;
+    if (real) real(screen, numrects, rects);
+    inSdlCall = false;
 }
 
 // The program's own frees only: SDL_Quit frees its surfaces through this too.
