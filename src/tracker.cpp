@@ -12,10 +12,11 @@ namespace {
 constexpr double kBrightLevel = 170.0;  // grey values above this are bright
 constexpr double kMinBlobArea = 1600.0;  // an outline must enclose more than this
 constexpr size_t kMinEllipsePoints = 5;  // cv::fitEllipse refuses fewer
-// Small regions are kept out of the outline search only in frames with more
-// changes between dark and bright than this per row, counted on every
-// kSampledRowStep-th row: elsewhere the search is cheap already.
-constexpr int kBusyRowChanges = 16;
+// Small regions are kept out of the outline search only in busy frames: more
+// than one in kBusyGroupShare of the eight-column groups on every
+// kSampledRowStep-th row change between dark and bright. Elsewhere the
+// search is cheap already.
+constexpr int kBusyGroupShare = 4;
 constexpr int kSampledRowStep = 8;
 constexpr int kMaxRegionSide = 32767;  // region bounds are held in 16 bits
 
@@ -94,26 +95,24 @@ uint64_t changesIn(const uint8_t* columns, uint64_t& carry) {
     return changes;
 }
 
-int rowChanges(const uint8_t* row, int width) {
+// How many whole eight-column groups of the row hold a change.
+int changingGroups(const uint8_t* row, int width) {
     uint64_t carry = 0;
     int count = 0;
-    int x = 0;
-    for (; x + 8 <= width; x += 8) {
-        count += __builtin_popcountll(changesIn(row + x, carry));
-    }
-    for (uint8_t previous = uint8_t(carry); x < width; previous = row[x++]) {
-        count += row[x] != previous;
+    for (int x = 0; x + 8 <= width; x += 8) {
+        count += changesIn(row + x, carry) != 0;
     }
     return count;
 }
 
 bool isBusy(const cv::Mat& binary) {
-    long changes = 0;
-    long rows = 0;
-    for (int y = 0; y < binary.rows; y += kSampledRowStep, ++rows) {
-        changes += rowChanges(binary.ptr(y), binary.cols);
+    long changing = 0;
+    long groups = 0;
+    for (int y = 0; y < binary.rows; y += kSampledRowStep) {
+        changing += changingGroups(binary.ptr(y), binary.cols);
+        groups += binary.cols / 8;
     }
-    return changes > kBusyRowChanges * rows;
+    return changing * kBusyGroupShare > groups;
 }
 
 // Writes the starts of one row's runs and its sentinel; returns the end.
