@@ -178,6 +178,15 @@ TEST(TrackerEquivalence, PatternsAndFuzzSeedsFindWhatThePlainCallsFind) {
     cv::Mat holes = corpus[4].second.clone();
     cv::circle(holes, cv::Point(100, 90), 40, cv::Scalar::all(0), cv::FILLED);
     corpus.emplace_back("a dark disc among holes", holes);
+    // Equal squares in the quiet half of a busy frame: a tie the outline
+    // list's order decides, and a square alone inside a ring's hole.
+    cv::Mat tie = patternFrame(camera, [](int x, int y) { return y < 100 && (x + y) % 2 == 0; });
+    cv::rectangle(tie, cv::Rect(20, 130, 50, 50), cv::Scalar::all(255), cv::FILLED);
+    cv::rectangle(tie, cv::Rect(200, 170, 50, 50), cv::Scalar::all(255), cv::FILLED);
+    corpus.emplace_back("equal squares beside a busy band", tie);
+    cv::Mat islandInRing = tie.clone();
+    cv::circle(islandInRing, cv::Point(225, 195), 40, cv::Scalar::all(255), 4);
+    corpus.emplace_back("a square inside a ring beside a busy band", islandInRing);
     cv::Mat ring(90, 120, CV_8UC3, cv::Scalar::all(40));
     cv::circle(ring, cv::Point(60, 45), 31, cv::Scalar::all(255), 3);
     corpus.emplace_back("ring", ring);
