@@ -45,6 +45,24 @@ inline cv::Mat pixelCheckerboardFrame() {
     return frame;
 }
 
+// A surface whose grey level sits at the threshold, as a lit wall or a sheet
+// of paper: grey 170 plus Gaussian sensor noise of the given deviation, the
+// same in all three channels. With a marker, the typical scene's ellipse lies
+// on it. Drawn from a fixed seed, so every run sees the same frame.
+inline cv::Mat noisyFrame(double sigma, bool marker = false) {
+    cv::Mat grey(kCameraHeight, kCameraWidth, CV_8UC1);
+    cv::RNG rng(170);
+    rng.fill(grey, cv::RNG::NORMAL, 170.0, sigma);
+    cv::Mat frame;
+    cv::cvtColor(grey, frame, cv::COLOR_GRAY2BGR);
+    if (marker) {
+        cv::ellipse(frame, cv::Point(kCameraWidth / 2, kCameraHeight / 2),
+                    cv::Size(kCameraWidth / 5, kCameraHeight / 10), 30, 0, 360,
+                    cv::Scalar::all(255), cv::FILLED);
+    }
+    return frame;
+}
+
 // One region whose outline changes direction at every border pixel: a band
 // along the top (large enough to pass the area gate) with one-pixel teeth
 // hanging from it that zigzag between two columns all the way down.

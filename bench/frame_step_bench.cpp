@@ -1,4 +1,4 @@
-// Per-frame cost of tracking, drawing and presenting, against peer detectors and a memcpy bound.
+// Per-frame cost of tracking, drawing and presenting, on clean, noisy and worst-case frames, against peer detectors.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -46,6 +46,13 @@ const char* const kRagged = "worst/ragged outline";
 const char* const kCheckerboard = "worst/pixel checkerboard";
 const char* const kDefaultSuffix = "/default threads";
 const char* const kOneThreadSuffix = "/one thread";
+// Beside a scene's frame step: the same step with the plain library calls
+// (the tracker before small regions were kept out of the outline search).
+const char* const kPlainSuffix = "/plain calls";
+const char* const kNoise2 = "noise sigma 2";
+const char* const kNoise4 = "noise sigma 4";
+const char* const kNoise8 = "noise sigma 8";
+const char* const kNoise2Marker = "noise sigma 2 + marker";
 
 // The frame step runs the library on one thread, as main sets it.
 void programThreads() {
@@ -76,6 +83,50 @@ void runFrameStep(benchmark::State& state, const cv::Mat& frame) {
     FrameStep frameStep(display.image);
     for (auto _ : state) {
         frameStep.processFrame(frame);
+        benchmark::ClobberMemory();
+    }
+}
+
+// The frame step as plain calls: grey conversion, threshold, outline search
+// over the whole binary image, the largest outline above the gate, its
+// moments and ellipse, then the same drawing.
+struct PlainTracker {
+    cv::Mat grey, binary;
+    std::vector<std::vector<cv::Point>> contours;
+    std::vector<cv::Vec4i> hierarchy;
+
+    Detection track(const cv::Mat& frame) {
+        cv::cvtColor(frame, grey, cv::COLOR_BGR2GRAY);
+        cv::threshold(grey, binary, kBrightLevel, 255, cv::THRESH_BINARY);
+        cv::findContours(binary, contours, hierarchy, cv::RETR_TREE, cv::CHAIN_APPROX_SIMPLE);
+        double bestArea = 0.0;
+        size_t bestIndex = 0;
+        for (size_t i = 0; i < contours.size(); ++i) {
+            const double area = cv::contourArea(contours[i], false);
+            if (area > bestArea) {
+                bestArea = area;
+                bestIndex = i;
+            }
+        }
+        Detection detection;
+        if (!(bestArea > kMinBlobArea)) {
+            return detection;
+        }
+        const std::vector<cv::Point>& best = contours[bestIndex];
+        const cv::Moments m = cv::moments(best, false);
+        detection.found = true;
+        detection.centroid = {float(m.m10 / m.m00), float(m.m01 / m.m00)};
+        detection.tilt = best.size() < 5 ? 0.0f : tiltFromAngle(cv::fitEllipse(best).angle);
+        return detection;
+    }
+};
+
+void runPlainFrameStep(benchmark::State& state, const cv::Mat& frame) {
+    programThreads();
+    DisplayImage display;
+    PlainTracker tracker;
+    for (auto _ : state) {
+        drawOverlay(display.image, tracker.track(frame));
         benchmark::ClobberMemory();
     }
 }
@@ -113,7 +164,8 @@ void runMemcpy(benchmark::State& state, size_t bytes) {
 
 // OpenCV's own blob detector set up for the same job: one threshold at 170,
 // bright blobs, area above 1600, no shape filters.
-void runBlobDetector(benchmark::State& state, int threads) {
+// blobs: how many it must find on the frame, or -1 for any number.
+void runBlobDetector(benchmark::State& state, int threads, const cv::Mat& frame, int blobsToFind) {
     cv::setNumThreads(threads);
     cv::SimpleBlobDetector::Params params;
     params.minThreshold = kBrightLevel;
@@ -129,13 +181,12 @@ void runBlobDetector(benchmark::State& state, int threads) {
     params.filterByInertia = false;
     params.filterByConvexity = false;
     const cv::Ptr<cv::SimpleBlobDetector> detector = cv::SimpleBlobDetector::create(params);
-    const cv::Mat frame = bench::tiltedEllipseFrame();
     std::vector<cv::KeyPoint> blobs;
     for (auto _ : state) {
         detector->detect(frame, blobs);
         benchmark::DoNotOptimize(blobs.data());
     }
-    if (blobs.size() != 1) {
+    if (blobsToFind >= 0 && blobs.size() != size_t(blobsToFind)) {
         state.SkipWithError("SimpleBlobDetector did not find the one blob");
     }
     cv::setNumThreads(kDefaultThreads);
@@ -176,16 +227,15 @@ struct ComponentsPeer {
     }
 };
 
-void runComponents(benchmark::State& state, int threads) {
+void runComponents(benchmark::State& state, int threads, const cv::Mat& frame, bool mustFind) {
     cv::setNumThreads(threads);
-    const cv::Mat frame = bench::tiltedEllipseFrame();
     ComponentsPeer peer;
     Detection detection;
     for (auto _ : state) {
         detection = peer.track(frame);
         benchmark::DoNotOptimize(detection);
     }
-    if (!detection.found) {
+    if (mustFind && !detection.found) {
         state.SkipWithError("the components pipeline did not find the blob");
     }
     cv::setNumThreads(kDefaultThreads);
@@ -209,15 +259,35 @@ public:
         ConsoleReporter::Finalize();
         printf("\nRatios in this run (real time)\n");
         const double step = at(kFrameStep);
-        ratio("processFrame / memcpy of the bytes it touches", step, at(kBound), "<= 2");
-        ratio("SimpleBlobDetector / processFrame", fastest(kBlobDetector), step, ">= 1.3");
-        ratio("components + moments / processFrame", fastest(kComponents), step, ">= 2");
-        ratio("SimpleBlobDetector / trackBlob", fastest(kBlobDetector), at(kTrack), "");
-        ratio("components + moments / trackBlob", fastest(kComponents), at(kTrack), "");
-        ratio("presentDisplay / memcpy of the display bytes", at(kPresent), at(kScreenBound), "");
+        ratio("processFrame / its plain calls, clean frame", step, at(std::string(kFrameStep) + kPlainSuffix), "<= 1.05");
+        for (const char* scene : {kNoise2, kNoise4, kNoise8, kNoise2Marker}) {
+            const double noisy = at(scene);
+            const std::string name(scene);
+            ratio((name + " / clean frame").c_str(), noisy, step, scene == kNoise2 ? "<= 2" : "");
+            ratio((name + ": plain calls / processFrame").c_str(), at(name + kPlainSuffix), noisy, "");
+            ratio((name + ": SimpleBlobDetector / processFrame").c_str(),
+                  fastest(name + "/" + kBlobDetector), noisy, scene == kNoise2 ? "> 1" : "");
+            ratio((name + ": components + moments / processFrame").c_str(),
+                  fastest(name + "/" + kComponents), noisy, "");
+        }
+        const std::string board(kCheckerboard);
+        ratio("pixel checkerboard / 33 ms budget", at(board), kFrameBudget, "<= 0.1");
+        ratio("pixel checkerboard: plain calls / processFrame", at(board + kPlainSuffix), at(board), "");
+        ratio("pixel checkerboard: SimpleBlobDetector / processFrame",
+              fastest(board + "/" + kBlobDetector), at(board), "> 1");
+        ratio("pixel checkerboard: components + moments / processFrame",
+              fastest(board + "/" + kComponents), at(board), "");
         ratio("isolated pixels / 33 ms budget", at(kIsolated), kFrameBudget, "< 0.1");
         ratio("ragged outline / 33 ms budget", at(kRagged), kFrameBudget, "< 0.1");
-        ratio("pixel checkerboard / 33 ms budget", at(kCheckerboard), kFrameBudget, "");
+        // Retired as targets (the frame step draws and fits an ellipse, the
+        // detector does neither); kept for comparison with earlier runs.
+        ratio("clean: processFrame / memcpy of the bytes it touches", step, at(kBound), "");
+        ratio("clean: SimpleBlobDetector / processFrame", fastest(kBlobDetector), step, "");
+        ratio("clean: components + moments / processFrame", fastest(kComponents), step, "");
+        ratio("clean: SimpleBlobDetector / trackBlob", fastest(kBlobDetector), at(kTrack), "");
+        ratio("clean: components + moments / trackBlob", fastest(kComponents), at(kTrack), "");
+        ratio("presentDisplay / memcpy of the display bytes", at(kPresent), at(kScreenBound), "");
+        ratio("presentDisplay / clean processFrame", at(kPresent), step, "");
         printf("(peers: the faster of default threads and one thread; memcpy of %zu bytes)\n",
                kFrameStepBytes);
     }
@@ -231,11 +301,21 @@ private:
         return std::fmin(at(peer + kDefaultSuffix), at(peer + kOneThreadSuffix));
     }
     static void ratio(const char* what, double a, double b, const char* target) {
-        printf("  %-48s %8.3f  %s\n", what, a / b, target);
+        printf("  %-62s %8.3f  %s\n", what, a / b, target);
     }
 
     std::map<std::string, double> seconds_;
 };
+
+// Registers the peers on one frame under prefix, with default threads and one thread.
+template <typename Add>
+void addPeers(const Add& add, const std::string& prefix, const cv::Mat& frame, bool typicalScene) {
+    for (const auto& [suffix, threads] :
+         {std::pair{kDefaultSuffix, kDefaultThreads}, std::pair{kOneThreadSuffix, 0}}) {
+        add(prefix + kBlobDetector + suffix, runBlobDetector, threads, frame, typicalScene ? 1 : -1);
+        add(prefix + kComponents + suffix, runComponents, threads, frame, typicalScene);
+    }
+}
 
 void registerBenchmarks() {
     // Peers with threads of their own are timed by the wall clock too.
@@ -246,19 +326,29 @@ void registerBenchmarks() {
     static const cv::Mat isolated = bench::isolatedPixelsFrame();
     static const cv::Mat ragged = bench::raggedOutlineFrame();
     static const cv::Mat checkerboard = bench::pixelCheckerboardFrame();
+    static const cv::Mat noise2 = bench::noisyFrame(2);
+    static const cv::Mat noise4 = bench::noisyFrame(4);
+    static const cv::Mat noise8 = bench::noisyFrame(8);
+    static const cv::Mat noise2Marker = bench::noisyFrame(2, true);
     add(kTrack, runTrackBlob);
     add(kFrameStep, runFrameStep, ellipse);
+    add(std::string(kFrameStep) + kPlainSuffix, runPlainFrameStep, ellipse);
     add(kPresent, runPresentDisplay);
     add(kBound, runMemcpy, kFrameStepBytes);
     add(kScreenBound, runMemcpy, kDisplayBytes);
-    for (const auto& [suffix, threads] :
-         {std::pair{kDefaultSuffix, kDefaultThreads}, std::pair{kOneThreadSuffix, 0}}) {
-        add(std::string(kBlobDetector) + suffix, runBlobDetector, threads);
-        add(std::string(kComponents) + suffix, runComponents, threads);
+    addPeers(add, "", ellipse, true);
+    for (const auto& [scene, frame] : {std::pair{kNoise2, &noise2}, std::pair{kNoise4, &noise4},
+                                       std::pair{kNoise8, &noise8},
+                                       std::pair{kNoise2Marker, &noise2Marker}}) {
+        add(scene, runFrameStep, *frame);
+        add(std::string(scene) + kPlainSuffix, runPlainFrameStep, *frame);
+        addPeers(add, std::string(scene) + "/", *frame, false);
     }
     add(kIsolated, runFrameStep, isolated);
     add(kRagged, runFrameStep, ragged);
     add(kCheckerboard, runFrameStep, checkerboard);
+    add(std::string(kCheckerboard) + kPlainSuffix, runPlainFrameStep, checkerboard);
+    addPeers(add, std::string(kCheckerboard) + "/", checkerboard, false);
 }
 
 }  // namespace

@@ -1,15 +1,278 @@
 // Bright-blob tracker: threshold, outlines, the largest one's centroid and tilt.
 #include "tracker.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
 #include <opencv2/imgproc.hpp>
 
 namespace {
 
 constexpr double kBrightLevel = 170.0;  // grey values above this are bright
 constexpr size_t kMinEllipsePoints = 5;  // cv::fitEllipse refuses fewer
+// Small regions are kept out of the outline search only in busy frames: more
+// than one in kBusyGroupShare of the eight-column groups on every
+// kSampledRowStep-th row change between dark and bright. Elsewhere the
+// search is cheap already.
+constexpr int kBusyGroupShare = 4;
+constexpr int kSampledRowStep = 8;
+constexpr int kMaxRegionSide = 32767;  // region bounds are held in 16 bits
 
 cv::Mat headerOver(IplImage* image) {
     return cv::cvarrToMat(image, false);
+}
+
+}  // namespace
+
+// Keeping small regions out of the outline search.
+//
+// The outlines of the binary image form a tree: the outer outline of each
+// bright region (8-connected), inside it the outline of each of its holes
+// (4-connected dark regions), inside those the regions within the holes, and
+// so on; findContours lists the tree depth first, so an outline comes after
+// every outline around it. An outline inside another encloses no more than
+// it, so the first largest outline is always the outer outline of a region
+// lying on the frame's dark surroundings. Such a region's outline encloses
+// no more than its bounding box in pixel-centre coordinates, (w-1)(h-1), nor
+// more than its pixels and everything inside it.
+//
+// Repainting a region, together with everything inside it, in the colour of
+// the region around it removes just that part of the tree. Every other
+// region keeps its pixels and the pixels of the regions it borders, so
+// border following starts at the same pixel and traces the same points;
+// parents and order are unchanged. Holes, and regions on the surroundings
+// whose outline cannot pass the area gate, are repainted so: only outlines
+// that cannot be the first largest one above the gate disappear, and the
+// winner, its points and its place among equal ones are those of the
+// unfiltered image.
+//
+// The regions are found from runs. Each row is split into runs that
+// alternate dark, bright, dark..., the first one dark (empty when the row
+// starts bright), and ends with the row's width as a sentinel. Runs are
+// joined into regions by union-find; a region's root is its first run in
+// raster order. Run 0 stands for the dark surroundings of the frame, which
+// findContours also sees, and takes in every dark run at the frame's edge.
+struct RegionRuns {
+    struct Region {
+        int32_t pixels;  // its own, then also those of everything inside it
+        int16_t minX, maxX, minY, maxY;
+    };
+    std::vector<int32_t> start;     // first column of each run, sentinels included
+    std::vector<int32_t> rowBegin;  // each row's first run, then one past the last
+    std::vector<int32_t> link;      // union-find parent of each run
+    std::vector<Region> region;     // valid at roots
+    std::vector<uint8_t> level;     // at roots: 1 when the region ends up bright
+
+    void reserve(int width, int height) {
+        const size_t runs = size_t(width + 2) * size_t(height) + 2;
+        if (start.size() < runs) {
+            start.resize(runs);
+            link.resize(runs);
+            region.resize(runs);
+            level.resize(runs);
+        }
+        rowBegin.resize(size_t(height) + 1);
+    }
+};
+
+namespace {
+
+using Region = RegionRuns::Region;
+
+// Changes between dark and bright along one row of a 0/255 image, as one
+// byte per column: 1 where a column differs from the one before it (or,
+// for column 0, from dark). Eight columns at a time, in machine words.
+constexpr uint64_t kLowBits = 0x0101010101010101ull;
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "columns are read as little-endian words");
+
+uint64_t changesIn(const uint8_t* columns, uint64_t& carry) {
+    uint64_t w;
+    memcpy(&w, columns, sizeof w);  // little-endian: column x + i in byte i
+    const uint64_t changes = (w ^ ((w << 8) | carry)) & kLowBits;
+    carry = w >> 56;
+    return changes;
+}
+
+// How many whole eight-column groups of the row hold a change.
+int changingGroups(const uint8_t* row, int width) {
+    uint64_t carry = 0;
+    int count = 0;
+    for (int x = 0; x + 8 <= width; x += 8) {
+        count += changesIn(row + x, carry) != 0;
+    }
+    return count;
+}
+
+bool isBusy(const cv::Mat& binary) {
+    long changing = 0;
+    long groups = 0;
+    for (int y = 0; y < binary.rows; y += kSampledRowStep) {
+        changing += changingGroups(binary.ptr(y), binary.cols);
+        groups += binary.cols / 8;
+    }
+    return changing * kBusyGroupShare > groups;
+}
+
+// Writes the starts of one row's runs and its sentinel; returns the end.
+int32_t* appendRowRuns(const uint8_t* row, int width, int32_t* out) {
+    *out++ = 0;
+    uint64_t carry = 0;
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        for (uint64_t changes = changesIn(row + x, carry); changes != 0; changes &= changes - 1) {
+            *out++ = x + (__builtin_ctzll(changes) >> 3);
+        }
+    }
+    for (uint8_t previous = uint8_t(carry); x < width; previous = row[x++]) {
+        if (row[x] != previous) {
+            *out++ = x;
+        }
+    }
+    *out++ = width;
+    return out;
+}
+
+int32_t findRoot(int32_t* link, int32_t run) {
+    while (link[run] != run) {
+        link[run] = link[link[run]];  // path halving
+        run = link[run];
+    }
+    return run;
+}
+
+// Joins run's region to the one rooted at root; the earlier root stays.
+int32_t joinRegions(int32_t* link, Region* region, int32_t root, int32_t run) {
+    int32_t other = findRoot(link, run);
+    if (other == root) {
+        return root;
+    }
+    if (other < root) {
+        std::swap(root, other);
+    }
+    link[other] = root;
+    Region& into = region[root];
+    const Region& from = region[other];
+    into.pixels += from.pixels;
+    into.minX = std::min(into.minX, from.minX);
+    into.maxX = std::max(into.maxX, from.maxX);
+    into.minY = std::min(into.minY, from.minY);
+    into.maxY = std::max(into.maxY, from.maxY);
+    return root;
+}
+
+// Splits row y into runs and joins each to the runs of row y - 1 it touches:
+// dark runs where they share a column, bright runs also diagonally.
+void labelRow(RegionRuns& runs, const cv::Mat& binary, int y, int32_t first) {
+    int32_t* start = runs.start.data();
+    int32_t* link = runs.link.data();
+    Region* region = runs.region.data();
+    const int32_t sentinel = int32_t(appendRowRuns(binary.ptr(y), binary.cols, start + first) - start) - 1;
+    const bool edgeRow = y == 0 || y == binary.rows - 1;
+    const int32_t above = y > 0 ? runs.rowBegin[y - 1] : 0;
+    const int32_t aboveSentinel = first - 1;
+    int32_t j = above;
+    for (int32_t i = first; i < sentinel; ++i) {
+        const int32_t x0 = start[i];
+        const int32_t x1 = start[i + 1];
+        const int bright = (i - first) & 1;
+        region[i] = Region{x1 - x0, int16_t(x0), int16_t(x1 - 1), int16_t(y), int16_t(y)};
+        link[i] = i;
+        int32_t root = i;
+        if (!bright && (i == first || i == sentinel - 1 || edgeRow)) {
+            root = joinRegions(link, region, 0, i);
+        }
+        if (y == 0 || x0 == x1) {
+            continue;
+        }
+        const int32_t reachFrom = bright ? x0 - 1 : x0;
+        const int32_t reachTo = bright ? x1 + 1 : x1;
+        while (start[j + 1] <= reachFrom) {
+            ++j;
+        }
+        // Runs above alternate colours too: every other one is this colour.
+        for (int32_t k = j + (((j - above) & 1) != bright); k < aboveSentinel && start[k] < reachTo;
+             k += 2) {
+            root = joinRegions(link, region, root, k);
+        }
+    }
+    for (int32_t i = first; i < sentinel; ++i) {
+        link[i] = findRoot(link, i);  // keeps the next row's searches short
+    }
+    runs.rowBegin[y + 1] = sentinel + 1;
+}
+
+// Points every run at its root and adds to each region the pixels of all it
+// encloses. A region is enclosed by the region of the run just left of its
+// first run, which has an earlier root: counting in reverse raster order
+// completes every region before it is added to the one around it.
+void settleRegions(RegionRuns& runs, int height) {
+    int32_t* link = runs.link.data();
+    Region* region = runs.region.data();
+    for (int y = 0; y < height; ++y) {
+        for (int32_t i = runs.rowBegin[y]; i + 1 < runs.rowBegin[y + 1]; ++i) {
+            link[i] = findRoot(link, i);
+        }
+    }
+    for (int y = height - 1; y >= 0; --y) {
+        for (int32_t i = runs.rowBegin[y + 1] - 2; i > runs.rowBegin[y]; --i) {
+            if (link[i] == i) {
+                region[link[i - 1]].pixels += region[i].pixels;
+            }
+        }
+    }
+}
+
+// Whether a bright region's outer outline might enclose more than the gate.
+bool mightPassGate(const Region& region) {
+    const double w = region.maxX - region.minX;  // extent in pixel centres
+    const double h = region.maxY - region.minY;
+    return std::min(w * h, double(region.pixels)) > kMinBlobArea;
+}
+
+// Decides each region in raster order, so the region around it is decided
+// first, and repaints runs whose region takes the colour around it. Bright
+// regions on the surroundings that might pass the gate stay; every other
+// region takes the colour that the region around it ends up with.
+void repaintSmallRegions(RegionRuns& runs, cv::Mat& binary) {
+    const int32_t* start = runs.start.data();
+    const int32_t* link = runs.link.data();
+    uint8_t* level = runs.level.data();
+    level[0] = 0;
+    for (int y = 0; y < binary.rows; ++y) {
+        const int32_t first = runs.rowBegin[y];
+        uint8_t* row = binary.ptr(y);
+        for (int32_t i = first; i + 1 < runs.rowBegin[y + 1]; ++i) {
+            const uint8_t bright = (i - first) & 1;
+            const int32_t root = link[i];
+            if (root == i) {
+                const int32_t around = link[i - 1];
+                level[i] = bright && around == 0 && mightPassGate(runs.region[i]) ? 1 : level[around];
+            }
+            if (level[root] != bright) {
+                const uint8_t value = level[root] ? 255 : 0;
+                for (int32_t x = start[i]; x < start[i + 1]; ++x) {
+                    row[x] = value;
+                }
+            }
+        }
+    }
+}
+
+// Repaints every region of the 0/255 image whose outline cannot be the
+// winner above the area gate, with all it encloses, in the colour around it.
+void keepSmallRegionsOut(cv::Mat& binary, RegionRuns& runs) {
+    runs.reserve(binary.cols, binary.rows);
+    runs.start[0] = 0;
+    runs.start[1] = 0;  // run 0, the surroundings, has no columns
+    runs.link[0] = 0;
+    runs.region[0] = Region{0, 0, 0, 0, 0};
+    runs.rowBegin[0] = 1;
+    for (int y = 0; y < binary.rows; ++y) {
+        labelRow(runs, binary, y, runs.rowBegin[y]);
+    }
+    settleRegions(runs, binary.rows);
+    repaintSmallRegions(runs, binary);
 }
 
 }  // namespace
@@ -18,7 +281,10 @@ BlobTracker::BlobTracker()
     : greyImage_(cvCreateImage(cvSize(kCameraWidth, kCameraHeight), IPL_DEPTH_8U, 1)),
       binaryImage_(cvCreateImage(cvSize(kCameraWidth, kCameraHeight), IPL_DEPTH_8U, 1)),
       grey_(headerOver(greyImage_)),
-      binary_(headerOver(binaryImage_)) {}
+      binary_(headerOver(binaryImage_)),
+      runs_(std::make_unique<RegionRuns>()) {
+    runs_->reserve(kCameraWidth, kCameraHeight);
+}
 
 BlobTracker::~BlobTracker() {
     // The headers go before the pixels they point at.
@@ -42,6 +308,9 @@ Detection BlobTracker::trackBlob(const cv::Mat& frame) {
     }
     cv::cvtColor(frame, grey_, cv::COLOR_BGR2GRAY);
     cv::threshold(grey_, binary_, kBrightLevel, 255.0, cv::THRESH_BINARY);
+    if (binary_.cols <= kMaxRegionSide && binary_.rows <= kMaxRegionSide && isBusy(binary_)) {
+        keepSmallRegionsOut(binary_, *runs_);
+    }
     cv::findContours(binary_, contours_, hierarchy_, cv::RETR_TREE,
                      cv::CHAIN_APPROX_SIMPLE, cv::Point(0, 0));
     if (contours_.empty()) {

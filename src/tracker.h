@@ -1,6 +1,7 @@
 // Bright-blob tracker: reduces one camera frame to a Detection.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -14,6 +15,9 @@ constexpr double kMinBlobArea = 1600.0;
 // Working images and contour storage, kept from frame to frame so that a
 // frame of the requested size allocates no image of the tracker's own
 // (the library still allocates inside findContours and fitEllipse).
+// Runs and regions of the binary image, defined with the tracker.
+struct RegionRuns;
+
 class BlobTracker {
 public:
     BlobTracker();
@@ -32,6 +36,7 @@ private:
     cv::Mat binary_;  // header over binaryImage_ likewise
     std::vector<std::vector<cv::Point>> contours_;
     std::vector<cv::Vec4i> hierarchy_;  // filled by every extraction, never read
+    std::unique_ptr<RegionRuns> runs_;  // sized once for 320x240, like the working images
 };
 
 // Folds a fitted ellipse's angle (degrees, 0 to 180) into a tilt from 0 to 1:
