@@ -23,6 +23,7 @@
 
 #include "common.h"
 #include "overlay.h"
+#include "plain_tracking.h"
 #include "tracker.h"
 
 namespace {
@@ -205,6 +206,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const cv::Mat frame = raw ? rawFrom(data, size) : sceneFrom(data, size);
     const Detection d = frameStep.processFrame(frame);
     checkDetection(d, frame);
+    // The tracker keeps small regions of busy frames out of the outline
+    // search; what it finds must be exactly what the plain calls find.
+    if (!sameDetection(d, plainTrack(frame))) {
+        abort();
+    }
     outcomes[raw][data[0] >> 1 & 3][outcomeOf(d, frame)] = 1;
     return 0;
 }

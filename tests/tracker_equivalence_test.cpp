@@ -8,37 +8,9 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
-namespace {
+#include "plain_tracking.h"
 
-// The tracker's steps as plain calls on the whole thresholded frame, with
-// nothing kept out of the outline search.
-Detection plainTrack(const cv::Mat& frame) {
-    cv::Mat grey, binary;
-    cv::cvtColor(frame, grey, cv::COLOR_BGR2GRAY);
-    cv::threshold(grey, binary, 170, 255, cv::THRESH_BINARY);
-    std::vector<std::vector<cv::Point>> contours;
-    std::vector<cv::Vec4i> hierarchy;
-    cv::findContours(binary, contours, hierarchy, cv::RETR_TREE, cv::CHAIN_APPROX_SIMPLE);
-    Detection detection;
-    double bestArea = 0.0;
-    size_t bestIndex = 0;
-    for (size_t i = 0; i < contours.size(); ++i) {
-        const double area = cv::contourArea(contours[i], false);
-        if (area > bestArea) {
-            bestArea = area;
-            bestIndex = i;
-        }
-    }
-    if (!(bestArea > 1600.0)) {
-        return detection;
-    }
-    const std::vector<cv::Point>& best = contours[bestIndex];
-    const cv::Moments m = cv::moments(best, false);
-    detection.found = true;
-    detection.centroid = {float(m.m10 / m.m00), float(m.m01 / m.m00)};
-    detection.tilt = best.size() < 5 ? 0.0f : tiltFromAngle(cv::fitEllipse(best).angle);
-    return detection;
-}
+namespace {
 
 // Compares bit for bit, one tracker for the whole corpus as in the capture
 // loop; returns how many frames had a detection.
