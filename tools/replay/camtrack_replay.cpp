@@ -37,9 +37,9 @@ constexpr std::chrono::seconds kProgressEvery(1);  // and not before the first s
 const char kUsage[] =
     "usage: camtrack-replay [--no-images] INPUT OUTDIR\n"
     "\n"
-    "Runs camtrack's frame step on every frame of INPUT, a video file or an image\n"
-    "sequence such as clip/frame_%03d.png, in a picture that starts as the\n"
-    "checkerboard, as the screen would show it.\n"
+    "Runs camtrack's frame step on every frame of INPUT, a Motion-JPEG AVI file or\n"
+    "an image sequence (PNG, JPEG or PPM) such as clip/frame_%03d.png, in a picture\n"
+    "that starts as the checkerboard, as the screen would show it.\n"
     "\n"
     "OUTDIR must be new or empty. It receives frame_00000.png, frame_00001.png, ...\n"
     "(the picture after each frame) and detections.csv with the columns\n"
@@ -95,10 +95,6 @@ int parseArguments(int argc, char** argv, Options& options) {
 }
 
 bool openInput(cv::VideoCapture& input, const std::string& path) {
-    // FFmpeg logs past OpenCV's log, about files it cannot take as well as
-    // about damaged frames; setting the variable to another level brings its
-    // messages back (it is read at the backend's first use).
-    setenv("OPENCV_FFMPEG_LOGLEVEL", "-8", 0);  // AV_LOG_QUIET
     const QuietOpenCvLog quiet;
     return input.open(path) && input.isOpened();
 }

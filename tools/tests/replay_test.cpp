@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
 
 #include "common.h"
 #include "display.h"
@@ -123,6 +124,44 @@ TEST_F(Replay, ClipGivesTheFrameStepsPicturesAndDetections) {
         run.out, std::regex("8 frames, 5 detections, frame step median [0-9]+\\.[0-9]{3} ms, "
                             "99th percentile [0-9]+\\.[0-9]{3} ms\n")))
         << run.out;
+}
+
+TEST_F(Replay, MotionJpegAviGivesTheDetectionsOfItsDecodedFrames) {
+    // The one video format the program's OpenCV reads, with its own codec.
+    const std::string avi = scratch_ / "clip.avi";
+    {
+        cv::VideoWriter writer(avi, cv::CAP_OPENCV_MJPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'),
+                               30, cv::Size(kCameraWidth, kCameraHeight));
+        ASSERT_TRUE(writer.isOpened());
+        for (const cv::Mat& frame : clip_) {
+            writer.write(frame);
+        }
+    }
+    const ProgramRun run = replay({"--no-images", avi, scratch_ / "out"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.rfind("8 frames, 5 detections, ", 0), 0u) << run.out;
+
+    // JPEG is lossy: the reference is the same file decoded here.
+    cv::VideoCapture decoded(avi, cv::CAP_OPENCV_MJPEG);
+    ASSERT_TRUE(decoded.isOpened());
+    IplImage* picture = cvCreateImage(cvSize(kDisplayWidth, kDisplayHeight), IPL_DEPTH_8U, 3);
+    FrameStep frameStep(picture);
+    const std::vector<std::string> rows = linesOf(fileText(scratch_ / "out/detections.csv"));
+    ASSERT_EQ(rows.size(), clip_.size() + 1);
+    cv::Mat frame;
+    for (size_t i = 0; i < clip_.size(); ++i) {
+        ASSERT_TRUE(decoded.read(frame)) << "frame " << i;
+        const Detection d = frameStep.processFrame(frame);
+        const std::vector<std::string> f = fieldsOf(rows[i + 1]);
+        ASSERT_EQ(f.size(), 7u) << rows[i + 1];
+        EXPECT_EQ(f[1], d.found ? "1" : "0") << "frame " << i;
+        if (d.found) {
+            EXPECT_EQ(std::strtof(f[2].c_str(), nullptr), d.centroid.x) << "frame " << i;
+            EXPECT_EQ(std::strtof(f[3].c_str(), nullptr), d.centroid.y) << "frame " << i;
+            EXPECT_EQ(std::strtof(f[4].c_str(), nullptr), d.tilt) << "frame " << i;
+        }
+    }
+    cvReleaseImage(&picture);
 }
 
 TEST_F(Replay, NoImagesWritesOnlyTheDetections) {
