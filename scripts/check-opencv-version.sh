@@ -30,7 +30,7 @@ touch "$cache/apt/updated"
 newest=$(privateApt source --print-uris -q opencv | sed -n "s/.* opencv_\(.*\)\.dsc .*/\1/p")
 flock -u 9
 
-cached=$(cat "$cache"/*/done 2>/dev/null | sort -u | paste -sd' ' -)
+cached=$(find "$cache" -mindepth 2 -maxdepth 2 -name done -exec cat {} + | sort -u | paste -sd' ' -)
 if [ -z "$newest" ]; then
     echo "check-opencv-version.sh: WARNING: the host's mirror offers no opencv source package" >&2
 elif [ "$newest" = "$checked" ]; then
