@@ -133,13 +133,13 @@ options=(
     -DWITH_TBB=OFF -DWITH_OPENMP=OFF -DWITH_PTHREADS_PF=OFF -DWITH_HPX=OFF
     "${cpu[@]}"
 )
+toolchain=()
+compiler=g++
 if [ "$arch" != "$host_arch" ]; then
-    toolchain=$scripts/../cmake/toolchains/$arch.cmake
-    options+=("-DCMAKE_TOOLCHAIN_FILE=$(realpath "$toolchain")")
+    toolchain=("$(realpath "$scripts/../cmake/toolchains/$arch.cmake")"
+               "$(realpath "$scripts/../cmake/toolchains/debian-cross.cmake")")
+    options+=("-DCMAKE_TOOLCHAIN_FILE=${toolchain[0]}")
     compiler=$triplet-g++
-else
-    toolchain=/dev/null
-    compiler=g++
 fi
 
 # The installed configuration names libjpeg, libpng and zlib by the paths
@@ -153,7 +153,9 @@ linkSystemLibrariesByName() {
 key=$({
     printf '%s\n' "$version" "$arch" "${options[@]}"
     "$compiler" --version | head -n 1
-    cat "$toolchain"
+    if [ ${#toolchain[@]} -gt 0 ]; then
+        sed '/^[[:space:]]*#/d' "${toolchain[@]}"
+    fi
     declare -f linkSystemLibrariesByName
 } | sha256sum | cut -c1-16)
 prefix=$cache/$version-$arch-$key
