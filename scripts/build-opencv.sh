@@ -138,7 +138,6 @@ compiler=g++
 if [ "$arch" != "$host_arch" ]; then
     toolchain=("$(realpath "$scripts/../cmake/toolchains/$arch.cmake")"
                "$(realpath "$scripts/../cmake/toolchains/debian-cross.cmake")")
-    options+=("-DCMAKE_TOOLCHAIN_FILE=${toolchain[0]}")
     compiler=$triplet-g++
 fi
 
@@ -171,10 +170,11 @@ fi
 say "building OpenCV $version for $arch with $jobs jobs (once per version and options)"
 started=$(date +%s)
 if [ "$arch" != "$host_arch" ]; then
-    # Its own small sysroot: the libraries OpenCV builds against.
+    # Its own small sysroot: the libraries OpenCV builds against. The
+    # toolchain's path (a work tree's) is no part of the key, its text is.
     bash "$scripts/cross-sysroot.sh" "$arch" "$cache/sysroot-$arch" \
         libc6-dev libjpeg-dev libpng-dev zlib1g-dev >&2
-    options+=("-DCMAKE_SYSROOT=$cache/sysroot-$arch/sysroot")
+    options+=("-DCMAKE_TOOLCHAIN_FILE=${toolchain[0]}" "-DCMAKE_SYSROOT=$cache/sysroot-$arch/sysroot")
 fi
 # Inside the source tree, as in Debian's build, so that the prefix map covers it.
 build_dir=$source_dir/obj-$arch-$key
