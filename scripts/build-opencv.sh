@@ -148,6 +148,14 @@ linkSystemLibrariesByName() {
     sed -i -E 's#[^;"]*/lib(jpeg|png|z)\.so#\1#g' "$1/OpenCVModules.cmake"
 }
 
+# The build information compiled into the library (cv::getBuildInformation)
+# names the build's directories and the kernel; as in Debian's build, they
+# are taken out.
+stripBuildPaths() {
+    sed -i -e "s,$source_dir,<<PKGBUILDDIR>>,g" -e "s,$prefix,<<PREFIX>>,g" -e "s,$(uname -sr),,g" \
+        "$1/modules/core/version_string.inc"
+}
+
 # The cache key: what decides the build's result.
 key=$({
     printf '%s\n' "$version" "$arch" "${options[@]}"
@@ -155,7 +163,7 @@ key=$({
     if [ ${#toolchain[@]} -gt 0 ]; then
         sed '/^[[:space:]]*#/d' "${toolchain[@]}"
     fi
-    declare -f linkSystemLibrariesByName
+    declare -f linkSystemLibrariesByName stripBuildPaths
 } | sha256sum | cut -c1-16)
 prefix=$cache/$version-$arch-$key
 config_dir=$prefix/lib/cmake/opencv4
@@ -181,6 +189,7 @@ build_dir=$source_dir/obj-$arch-$key
 rm -rf "$build_dir" "$prefix"
 cmake -S "$source_dir" -B "$build_dir" -DCMAKE_INSTALL_PREFIX="$prefix" "${options[@]}" \
     > "$build_dir.log" 2>&1 || { tail -n 40 "$build_dir.log" >&2; exit 1; }
+stripBuildPaths "$build_dir"
 cmake --build "$build_dir" -j "$jobs" >> "$build_dir.log" 2>&1 \
     || { tail -n 40 "$build_dir.log" >&2; exit 1; }
 cmake --install "$build_dir" >> "$build_dir.log" 2>&1 || { tail -n 40 "$build_dir.log" >&2; exit 1; }
