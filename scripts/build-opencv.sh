@@ -37,8 +37,11 @@ say() {
 # every ten minutes, so three architectures in a row ask the mirror once.
 opencvSourceVersion() {
     if [ -z "$(find "$cache/apt/updated" -mmin -10 2>/dev/null)" ]; then
-        privateApt update -q >&2
-        touch "$cache/apt/updated"
+        if privateApt update -q >&2; then
+            touch "$cache/apt/updated"
+        else
+            say "Debian's source lists could not be refreshed; the last ones are used"
+        fi
     fi
     privateApt source --print-uris -q opencv | sed -n "s/.* opencv_\(.*\)\.dsc .*/\1/p"
 }
@@ -72,8 +75,8 @@ flock -u 9
 # (stack protector, fortify, relro, now, and the branch protection of the
 # architecture) and -ffile-prefix-map for the source directory, under which
 # the build directory lies too, so no build path reaches a message.
-# Debug information is left out: nobody debugs into this build and it would
-# triple the archives.
+# Debug information is left out: nobody debugs into this build, and it would
+# slow the build and swell the cache.
 debianFlags() {
     (cd "$source_dir" && DEB_BUILD_MAINT_OPTIONS=hardening=+all DEB_HOST_ARCH=$arch \
         dpkg-buildflags --get "$1" 2>/dev/null) | sed 's/\(^\| \)-g\( \|$\)/ /g'
