@@ -1,5 +1,5 @@
 #!/bin/bash
-# Configures build/ and builds the given targets (all of them when none is named).
+# Configures build/ on the minimal OpenCV and builds the given targets (all of them when none is named).
 #   build.sh [-DOPTION=VALUE ...] [TARGET ...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,5 +11,6 @@ for arg in "$@"; do
         *) targets+=(--target "$arg") ;;
     esac
 done
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo "${options[@]}"
+opencv_dir=$(bash scripts/build-opencv.sh "$(dpkg --print-architecture)")
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOpenCV_DIR="$opencv_dir" "${options[@]}"
 cmake --build build -j "$(nproc)" "${targets[@]}"

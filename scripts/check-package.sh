@@ -5,9 +5,10 @@
 # lintian finds in it, then resolves `apt install ./DEB`
 # against an empty package state (a private apt in DIR/apt, shared with
 # cross-sysroot.sh for the same architecture) and lists every package that
-# would come with it; fails if any of them is part of Qt or GTK. For a foreign
+# would come with it; fails if any of them is part of Qt or GTK, or is one of
+# OpenCV's own shared libraries, FFmpeg, GStreamer or GDAL. For a foreign
 # architecture the package and exactly those packages are also unpacked into
-# DIR/installed, and the program's loader must find every library there.
+# DIR/installed, and each program's loader must find every library there.
 set -euo pipefail
 source "$(dirname "$0")/private-apt.sh"
 
@@ -28,9 +29,19 @@ privateAptSetUp "$arch" "$dir/apt"
 privateApt update -q >/dev/null
 chosen=$(privateAptChosen "$deb")
 grep -v '^camtrack ' <<< "$chosen" > "$dir/pulled.txt" || true
-echo "apt install ./$(basename "$deb") on a bare $arch system pulls $(wc -l < "$dir/pulled.txt") packages (list: $dir/pulled.txt)"
+# Their Installed-Size fields (KiB) in the archive's lists.
+kib=$(awk '{ print $1 "=" $2 }' "$dir/pulled.txt" \
+    | xargs -r apt-cache -c "$private_apt_dir/apt.conf" show --no-all-versions 2>/dev/null \
+    | awk '/^Installed-Size:/ { sum += $2 } END { print sum + 0 }')
+echo "apt install ./$(basename "$deb") on a bare $arch system pulls $(wc -l < "$dir/pulled.txt") packages," \
+    "$(( (kib + 512) / 1024 )) MiB installed (list: $dir/pulled.txt)"
 if grep -E '^(lib)?(qt|gtk)' "$dir/pulled.txt"; then
     echo "check-package.sh: the packages above belong to Qt or GTK" >&2
+    exit 1
+fi
+# OpenCV is linked in: neither its shared libraries nor their media tail.
+if grep -E '^libopencv|^lib(avcodec|avformat|avutil|swscale)[0-9]|^libgstreamer|^libgdal' "$dir/pulled.txt"; then
+    echo "check-package.sh: the packages above belong to OpenCV, FFmpeg, GStreamer or GDAL" >&2
     exit 1
 fi
 
@@ -48,9 +59,11 @@ mapfile -t debs < <(privateAptArchives < "$dir/pulled.txt")
 unpackDebs "$(debianTriplet "$arch")" "$root" "${debs[@]}" "$deb"
 # The emulator takes every path from the unpacked tree first, and the host
 # has no libraries of this architecture to fall back on.
-if ! libraries=$("$qemu" -L "$root" "$root$loader" --list "$root/usr/bin/camtrack") \
-        || grep 'not found' <<< "$libraries"; then
-    echo "check-package.sh: the package does not pull in every library it needs" >&2
-    exit 1
-fi
-echo "every library the program loads comes with it: $(wc -l <<< "$libraries") files"
+for program in "$root"/usr/bin/camtrack*; do
+    if ! libraries=$("$qemu" -L "$root" "$root$loader" --list "$program") \
+            || grep 'not found' <<< "$libraries"; then
+        echo "check-package.sh: the package does not pull in every library $(basename "$program") needs" >&2
+        exit 1
+    fi
+    echo "every library $(basename "$program") loads comes with it: $(wc -l <<< "$libraries") files"
+done

@@ -1,28 +1,38 @@
 #!/bin/bash
 # Builds a sysroot of Debian 12's ARCH packages for cross-building, without emulation.
-#   cross-sysroot.sh ARCH DIR
+#   cross-sysroot.sh ARCH DIR [PACKAGE ...]
 # ARCH is a Debian architecture (armhf, arm64). DIR/apt holds a private apt
 # state (its own lists, an empty dpkg status, the downloaded .debs, kept for the
-# next run); DIR/sysroot becomes the sysroot, rebuilt on every run. Needs no root.
+# next run); DIR/sysroot becomes the sysroot, rebuilt on every run, and
+# DIR/debs.txt lists the .debs it was unpacked from. Needs no root.
+# PACKAGEs (and what they depend on) replace the project's own list.
 set -euo pipefail
 source "$(dirname "$0")/private-apt.sh"
 
-if [ $# -ne 2 ]; then
-    echo "usage: cross-sysroot.sh ARCH DIR" >&2
+if [ $# -lt 2 ]; then
+    echo "usage: cross-sysroot.sh ARCH DIR [PACKAGE ...]" >&2
     exit 2
 fi
 arch=$1
 dir=$(mkdir -p "$2" && cd "$2" && pwd)
+shift 2
 triplet=$(debianTriplet "$arch")
 
-# The libraries of scripts/install-deps.sh, for the program, the tools and the tests.
-packages=(libopencv-core-dev libopencv-imgproc-dev libopencv-videoio-dev libopencv-imgcodecs-dev
+# The libraries of scripts/install-deps.sh, for the program, the tools and the
+# tests; OpenCV itself is built from source (scripts/build-opencv.sh) and
+# links the JPEG, PNG and zlib libraries.
+packages=(libjpeg-dev libpng-dev zlib1g-dev
           libsdl1.2-dev
           libgtest-dev libx11-dev)
+if [ $# -gt 0 ]; then
+    packages=("$@")
+fi
 
 privateAptSetUp "$arch" "$dir/apt"
 privateApt update -q >/dev/null
 privateApt install -q -y --download-only "${packages[@]}" >/dev/null
 mapfile -t debs < <(privateAptChosen "${packages[@]}" | privateAptArchives)
 unpackDebs "$triplet" "$dir/sysroot" "${debs[@]}"
+# Which packages the sysroot holds, for scripts/package-depends.sh.
+printf '%s\n' "${debs[@]}" > "$dir/debs.txt"
 echo "sysroot for $arch: $dir/sysroot (${#debs[@]} packages)"

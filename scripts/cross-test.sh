@@ -2,7 +2,8 @@
 # Cross-builds camtrack for an ARM architecture, runs every test under user-mode emulation and packages it.
 #   cross-test.sh ARCH        ARCH: armhf or arm64
 # Installs what is missing on the host (cross compiler, qemu, Xvfb), builds
-# the sysroot in build-debian-ARCH/, the project in build-ARCH/, and leaves
+# the minimal OpenCV for ARCH (cached, scripts/build-opencv.sh), the sysroot
+# in build-debian-ARCH/, the project in build-ARCH/, and leaves
 # build-ARCH/camtrack_VERSION_ARCH.deb, checked by check-package.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,12 +14,21 @@ fi
 arch=$1
 
 bash scripts/install-deps.sh --cross="$arch"
+opencv_dir=$(bash scripts/build-opencv.sh "$arch")
 bash scripts/cross-sysroot.sh "$arch" "build-debian-$arch"
 cmake -S . -B "build-$arch" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
     -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/$arch.cmake" \
-    -DCMAKE_SYSROOT="$PWD/build-debian-$arch/sysroot"
+    -DCMAKE_SYSROOT="$PWD/build-debian-$arch/sysroot" -DOpenCV_DIR="$opencv_dir"
 cmake --build "build-$arch" -j "$(nproc)"
 (cd "build-$arch" && ctest --output-on-failure --no-tests=error -j "$(nproc)")
+# The package's Depends, from the libraries its programs need (no
+# dpkg-shlibdeps for a foreign architecture: see package-depends.sh).
+staged=build-$arch/staged
+rm -rf "$staged"
+cmake --install "build-$arch" --prefix "$PWD/$staged" >/dev/null
+mapfile -t programs < <(find "$staged" -type f -exec sh -c 'head -c 4 "$1" | grep -q ELF' _ {} \; -print)
+bash scripts/package-depends.sh "build-debian-$arch" "${programs[@]}" > "build-$arch/package-depends.txt"
+echo "Depends: $(cat "build-$arch/package-depends.txt")"
 rm -f "build-$arch"/camtrack_*.deb
 (cd "build-$arch" && cpack)
 bash scripts/check-package.sh "build-$arch"/camtrack_*_"$arch".deb "build-debian-$arch"

@@ -8,10 +8,11 @@
 # installed package needs; --update refreshes apt's lists even when nothing is missing.
 set -euo pipefail
 
-build_packages=(g++ cmake make libopencv-core-dev libopencv-imgproc-dev
-                libopencv-videoio-dev libopencv-imgcodecs-dev libsdl1.2-dev)
+# OpenCV is built from Debian's source (scripts/build-opencv.sh): dpkg-dev
+# unpacks it, and it links Debian's JPEG, PNG and zlib libraries.
+build_packages=(g++ cmake make dpkg-dev libjpeg-dev libpng-dev zlib1g-dev libsdl1.2-dev)
 test_packages=(libgtest-dev libx11-dev xvfb)
-bench_packages=(libbenchmark-dev libopencv-features2d-dev)
+bench_packages=(libbenchmark-dev)
 sanitizer_packages=(clang libclang-rt-14-dev python3)
 
 packages=("${build_packages[@]}")
@@ -40,10 +41,12 @@ sudo=()
 if [ "$(id -u)" -ne 0 ]; then
     sudo=(sudo)
 fi
+# Others may be running apt on the same machine: wait for their lock.
+lock_wait=(-o DPkg::Lock::Timeout=600)
 if $update || [ ${#missing[@]} -gt 0 ]; then
-    "${sudo[@]}" apt-get update -q
+    "${sudo[@]}" apt-get "${lock_wait[@]}" update -q
 fi
 if [ ${#missing[@]} -gt 0 ]; then
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
-        apt-get install -y -q --no-install-recommends "${missing[@]}"
+        apt-get "${lock_wait[@]}" install -y -q --no-install-recommends "${missing[@]}"
 fi

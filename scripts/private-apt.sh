@@ -23,6 +23,7 @@ Dir::State::status "$dir/status";
 Dir::Cache "$dir";
 Dir::Cache::archives "$dir/archives";
 EOF
+    privateAptSandbox "$dir/apt.conf"
     private_apt_dir=$dir
 }
 
@@ -78,4 +79,39 @@ debianTriplet() {
         amd64) echo x86_64-linux-gnu ;;
         *) echo "unknown Debian architecture $1" >&2; return 2 ;;
     esac
+}
+
+# Source packages: a private state whose only sources are deb-src lines for
+# the Debian suites of main the host already uses (its release, updates and
+# security), through the host's own mirror.
+#   privateSourceAptSetUp DIR    # then privateApt source|showsrc ...
+privateSourceAptSetUp() {
+    local dir=$1
+    mkdir -p "$dir/lists/partial" "$dir/archives/partial" "$dir/sources.list.d"
+    : > "$dir/status"
+    apt-get indextargets --format 'deb-src $(REPO_URI) $(RELEASE) main' \
+        'Identifier: Packages' 'Component: main' 'Origin: Debian' | sort -u > "$dir/sources.list"
+    if [ ! -s "$dir/sources.list" ]; then
+        echo "private-apt.sh: the host uses no Debian suite of main to take sources from" >&2
+        return 1
+    fi
+    cat > "$dir/apt.conf" <<CONF
+Dir::State "$dir";
+Dir::State::lists "$dir/lists";
+Dir::State::status "$dir/status";
+Dir::Cache "$dir";
+Dir::Cache::archives "$dir/archives";
+Dir::Etc::sourcelist "$dir/sources.list";
+Dir::Etc::sourceparts "$dir/sources.list.d";
+CONF
+    privateAptSandbox "$dir/apt.conf"
+    private_apt_dir=$dir
+}
+
+# apt's download user cannot write into a directory of root's such as ~/.cache
+# or a work tree; as root, apt downloads as root, as it would after warning.
+privateAptSandbox() {
+    if [ "$(id -u)" -eq 0 ]; then
+        echo 'APT::Sandbox::User "root";' >> "$1"
+    fi
 }

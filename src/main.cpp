@@ -59,8 +59,10 @@ void runCaptureLoop(cv::VideoCapture& camera, FrameStep& frameStep, DisplayState
         }
         checkFrameSize(frame, sizeChecked);
         const bool drawn = frameStep.processFrame(frame).found;
-        // Checked before presenting, so the frame that ends the run never shows.
-        if (stopRequested() || quitButtonPressed(joystick)) {
+        // Checked before presenting, so the frame that ends the run never
+        // shows; the stop request last, so one that comes during the poll
+        // counts too.
+        if (quitButtonPressed(joystick) || stopRequested()) {
             return;
         }
         // Without a detection the picture is the one already on the screen

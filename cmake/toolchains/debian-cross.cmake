@@ -12,7 +12,8 @@ if(NOT CMAKE_SYSROOT)
 endif()
 
 # Build tools come from the host; libraries, headers and CMake package
-# configs only from the sysroot, so the host's OpenCV is never picked up.
+# configs only from the sysroot, so nothing of the host's is picked up. The
+# board's OpenCV, built by scripts/build-opencv.sh, is named by -DOpenCV_DIR.
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -49,9 +49,7 @@ std::vector<std::string> readEvents(const std::string& path) {
 
 }  // namespace
 
-const std::vector<std::string> kShutdownOrder = {
-    "release 854x480", "free surface", "SDL_Quit", "release 320x240", "release 320x240",
-    "camera closed"};
+const std::vector<std::string> kShutdownOrder = {"free surface", "SDL_Quit", "camera closed"};
 
 StandInOutcome runOnStandIn(const StandInCamera& camera) {
     ScratchDir scratch;

@@ -17,7 +17,7 @@ struct StandInCamera {
 struct StandInOutcome {
     ProgramRun run;
     // The stand-in's events without their times, in order: "frame N", "signal S", "flip",
-    // "release WxH", "free surface", "SDL_Quit", "camera closed".
+    // "free surface", "SDL_Quit", "camera closed".
     std::vector<std::string> events;
     std::vector<cv::Mat> beforeFrame;  // the screen as frame n was handed out
     cv::Mat atQuit;                    // the screen as SDL_Quit was called
@@ -37,8 +37,9 @@ bool samePicture(const cv::Mat& a, const cv::Mat& b);
 // A black 320x240 frame with a filled white ellipse.
 cv::Mat ellipseFrame(cv::Point centre, double angle);
 
-// Shutdown in reverse order of start-up: the display image and its surface,
-// SDL, the tracker's two working images, the camera.
+// Shutdown in reverse order of start-up, as far as it shows outside the
+// program: the display's surface, SDL, the camera. (The images are released
+// inside OpenCV, which is linked into the program.)
 extern const std::vector<std::string> kShutdownOrder;
 
 // camtrack's own lines on standard error, those starting "camtrack: ".

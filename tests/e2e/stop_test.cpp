@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "scratch_dir.h"
+#include "standin_environment.h"
 #include "standin_run.h"
 
 namespace {
@@ -36,18 +38,22 @@ TEST(Stop, EachSignalWhileTrackingEndsWithoutPresentingAgain) {
         int signal;
         const char* when;
     } cases[] = {
-        // During frame 2's step: it finishes drawing and is never shown.
-        {SIGTERM, "2+draw"}, {SIGINT, "2+draw"}, {SIGHUP, "2+draw"},
+        // After frame 2's step, while the quit buttons are polled: it was
+        // drawn and is never shown.
+        {SIGTERM, "2+poll"}, {SIGINT, "2+poll"}, {SIGHUP, "2+poll"},
         // As frame 2 is handed out, inside the camera read.
         {SIGTERM, "2"},
     };
     for (const Case& c : cases) {
         const std::string what = std::to_string(c.signal) + "@" + c.when;
+        // A joystick with nothing pressed: the loop polls it every frame.
+        ScratchDir scratch;
         StandInCamera signalled = camera;
-        signalled.settings = {"STANDIN_CAMERA_SIGNAL=" + what};
+        signalled.settings = standInJoystick(scratch / "js0", "");
+        signalled.settings.push_back("STANDIN_CAMERA_SIGNAL=" + what);
         const StandInOutcome outcome = runOnStandIn(signalled);
         EXPECT_EQ(outcome.run.status, 0) << what;
-        EXPECT_EQ(outcome.run.out, kNoJoystick) << what;
+        EXPECT_EQ(outcome.run.out, "Success to open joystick\n") << what;
         EXPECT_TRUE(ownErrorLines(outcome.run.err).empty()) << "a stop is no fault\n" << outcome.run.err;
         EXPECT_EQ(outcome.beforeFrame.size(), 3u) << "no frame after the request is read, " << what;
         EXPECT_TRUE(samePicture(outcome.atQuit, expected[2])) << "frame 1's picture stays, " << what;

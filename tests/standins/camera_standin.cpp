@@ -22,13 +22,14 @@
 //                          time-out.
 //   STANDIN_CAMERA_SIGNAL  optional. "S@N": signal S is raised in the process as frame N is handed out, before
 //                          the dequeue returns; "S@open": as /dev/video0 is opened; "S@stall": sent to the process
-//                          from another thread 100 ms into the first wait of a stall; "S@N+draw": raised at
-//                          the first cvSet (the overlay's fill, the frame step's first drawing) after frame N.
+//                          from another thread 100 ms into the first wait of a stall; "S@N+poll": raised at
+//                          the first SDL_JoystickUpdate (the quit-button poll after the frame step) after
+//                          frame N; it needs a joystick.
 //   STANDIN_SLOW_FLIP_MS   optional. Every SDL_UpdateRects and SDL_Flip the program calls takes this long: a
 //                          loop as slow as on an emulated board.
 //   STANDIN_EVENT_LOG      optional file: one line per event, "<CLOCK_MONOTONIC ms> <event>": "frame N K TK"
 //                          (application frame N is tick K's, time-stamped TK ms), "signal S", "update"
-//                          (SDL_UpdateRects), "flip" (SDL_Flip), "release WxH" (cvReleaseImage), "free surface"
+//                          (SDL_UpdateRects), "flip" (SDL_Flip), "free surface"
 //                          (SDL_FreeSurface), "SDL_Quit", "camera closed". "update" and "flip" are the program's
 //                          own calls, not those SDL makes inside SDL_SetVideoMode, SDL_Flip or SDL_UpdateRects.
 //
@@ -141,7 +142,7 @@ struct Settings {
     enum { kNone, kEnodev, kStall } fault = kNone;
     int faultAt = 0;
     int signal = 0;
-    enum { kAtFrame, kAtDraw, kAtOpen, kAtStall } signalWhen = kAtFrame;
+    enum { kAtFrame, kAtPoll, kAtOpen, kAtStall } signalWhen = kAtFrame;
     int signalAt = 0;
 };
 
@@ -170,7 +171,7 @@ const Settings& settings() {
                     s.signalWhen = Settings::kAtStall;
                 else {
                     s.signalAt = std::atoi(when);
-                    if (std::strstr(when, "+draw")) s.signalWhen = Settings::kAtDraw;
+                    if (std::strstr(when, "+poll")) s.signalWhen = Settings::kAtPoll;
                 }
             }
         }
@@ -738,34 +739,18 @@ void SDL_FreeSurface(void* surface) {
     if (real) real(surface);
 }
 
-// The overlay fills the whole picture with cvSet first: a signal raised there arrives during the frame step.
-struct Scalar4 {
-    double val[4];  // CvScalar
-};
-void cvSet(void* image, Scalar4 value, const void* mask) {
-    static auto real = nextFunction<void (*)(void*, Scalar4, const void*)>("cvSet");
+// The loop polls the quit buttons after the frame step and before presenting:
+// a signal raised there comes after the frame was drawn and before it shows.
+// (OpenCV is linked into the program, so its own calls cannot be seen here.)
+void SDL_JoystickUpdate(void) {
+    static auto real = nextFunction<void (*)(void)>("SDL_JoystickUpdate");
     const Settings& s = settings();
     static bool raised = false;
-    if (!raised && s.signal && s.signalWhen == Settings::kAtDraw && handed.load() == s.signalAt + 1) {
+    if (!raised && s.signal && s.signalWhen == Settings::kAtPoll && handed.load() == s.signalAt + 1) {
         raised = true;
         raiseSignal(s.signal);
     }
-    if (real) real(image, value, mask);
-}
-
-// IplImage's size fields, read without OpenCV's headers.
-void cvReleaseImage(void** image) {
-    static auto real = nextFunction<void (*)(void**)>("cvReleaseImage");
-    if (image && *image) {
-        struct IplHead {
-            int nSize, ID, nChannels, alphaChannel, depth;
-            char colorModel[4], channelSeq[4];
-            int dataOrder, origin, align, width, height;
-        };
-        const IplHead* head = static_cast<const IplHead*>(*image);
-        logEvent("release %dx%d", head->width, head->height);
-    }
-    if (real) real(image);
+    if (real) real();
 }
 
 int close(int fd) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -38,9 +39,9 @@ constexpr double kMaxAnnouncedFrames = 1e9;
 const char kUsage[] =
     "usage: camtrack-replay [--no-images] INPUT OUTDIR\n"
     "\n"
-    "Runs camtrack's frame step on every frame of INPUT, a video file or an image\n"
-    "sequence such as clip/frame_%03d.png, in a picture that starts as the\n"
-    "checkerboard, as the screen would show it.\n"
+    "Runs camtrack's frame step on every frame of INPUT, a Motion-JPEG AVI file or\n"
+    "an image sequence (PNG, JPEG or PPM) such as clip/frame_%03d.png, in a picture\n"
+    "that starts as the checkerboard, as the screen would show it.\n"
     "\n"
     "OUTDIR must be new or empty. It receives frame_00000.png, frame_00001.png, ...\n"
     "(the picture after each frame) and detections.csv with the columns\n"
@@ -98,10 +99,6 @@ int parseArguments(int argc, char** argv, Options& options) {
 }
 
 bool openInput(cv::VideoCapture& input, const std::string& path) {
-    // FFmpeg logs past OpenCV's log, about files it cannot take as well as
-    // about damaged frames; setting the variable to another level brings its
-    // messages back (it is read at the backend's first use).
-    setenv("OPENCV_FFMPEG_LOGLEVEL", "-8", 0);  // AV_LOG_QUIET
     const QuietOpenCvLog quiet;
     return input.open(path) && input.isOpened();
 }
@@ -217,11 +214,64 @@ bool writePicture(const std::string& workDir, int frame, IplImage* picture) {
     }
 }
 
-// How many frames the input says it holds, or 0 when it does not say: a
-// video's frame count from its container (or, without one there, FFmpeg's
-// estimate from the duration and the frame rate); an image sequence's run of
-// consecutively numbered files found when it was opened.
-long announcedFrames(cv::VideoCapture& input) {
+// The numbered file names of an image sequence such as clip/frame_%03d.png:
+// the text around its one %d (optionally %0Nd), or none for a video.
+struct SequencePattern {
+    std::string before, after;
+    int digits = 0;  // zero-padded to this many, 0 for no padding
+};
+
+bool sequencePattern(const std::string& input, SequencePattern& pattern) {
+    const size_t percent = input.find('%');
+    if (percent == std::string::npos) {
+        return false;
+    }
+    size_t at = percent + 1;
+    const bool padded = at < input.size() && input[at] == '0';
+    const size_t digitsAt = at;
+    while (at < input.size() && std::isdigit(static_cast<unsigned char>(input[at]))) {
+        ++at;
+    }
+    if (at >= input.size() || input[at] != 'd' || input.find('%', at) != std::string::npos) {
+        return false;
+    }
+    pattern.before = input.substr(0, percent);
+    pattern.after = input.substr(at + 1);
+    pattern.digits = padded ? std::atoi(input.substr(digitsAt, at - digitsAt).c_str()) : 0;
+    return pattern.digits <= 9;
+}
+
+std::string sequenceName(const SequencePattern& pattern, long index) {
+    std::string number = std::to_string(index);
+    if (static_cast<int>(number.size()) < pattern.digits) {
+        number.insert(0, pattern.digits - number.size(), '0');
+    }
+    return pattern.before + number + pattern.after;
+}
+
+// An image sequence's run of numbered files from its first (0, or 1 when
+// there is no 0, as the reader starts), whether or not each holds a picture:
+// the image reader's own count stops before a file it cannot decode, which
+// would make a damaged file look like the clip's end.
+long sequenceLength(const SequencePattern& pattern) {
+    struct stat file;
+    long first = stat(sequenceName(pattern, 0).c_str(), &file) == 0 ? 0 : 1;
+    long length = 0;
+    while (length < kMaxAnnouncedFrames &&
+           stat(sequenceName(pattern, first + length).c_str(), &file) == 0 && S_ISREG(file.st_mode)) {
+        ++length;
+    }
+    return length;
+}
+
+// How many frames the input says it holds, or 0 when it does not say: an
+// image sequence's run of numbered files, a video's frame count from its
+// container.
+long announcedFrames(cv::VideoCapture& input, const std::string& path) {
+    SequencePattern pattern;
+    if (sequencePattern(path, pattern)) {
+        return sequenceLength(pattern);
+    }
     const double count = input.get(cv::CAP_PROP_FRAME_COUNT);
     // A single image reports a huge negative count; unknown counts read as 0 or less.
     return count >= 1 && count <= kMaxAnnouncedFrames ? static_cast<long>(count) : 0;
@@ -237,7 +287,7 @@ std::string replayFrames(cv::VideoCapture& input, const Options& options, const 
     std::fputs("frame,found,cx,cy,tilt,x,y\n", csv);
     const IplImageOwner picture(cvCreateImage(cvSize(kDisplayWidth, kDisplayHeight), IPL_DEPTH_8U, 3));
     drawCheckerboard(picture.get());
-    const long announced = announcedFrames(input);
+    const long announced = announcedFrames(input, options.input);
     std::string problem;
     {
         FrameStep frameStep(picture.get());

@@ -170,6 +170,44 @@ TEST_F(Replay, ClipGivesTheFrameStepsPicturesAndDetections) {
         << run.out;
 }
 
+TEST_F(Replay, MotionJpegAviGivesTheDetectionsOfItsDecodedFrames) {
+    // The one video format the program's OpenCV reads, with its own codec.
+    const std::string avi = scratch_ / "clip.avi";
+    {
+        cv::VideoWriter writer(avi, cv::CAP_OPENCV_MJPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'),
+                               30, cv::Size(kCameraWidth, kCameraHeight));
+        ASSERT_TRUE(writer.isOpened());
+        for (const cv::Mat& frame : clip_) {
+            writer.write(frame);
+        }
+    }
+    const ProgramRun run = replay({"--no-images", avi, scratch_ / "out"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.rfind("8 frames, 5 detections, ", 0), 0u) << run.out;
+
+    // JPEG is lossy: the reference is the same file decoded here.
+    cv::VideoCapture decoded(avi, cv::CAP_OPENCV_MJPEG);
+    ASSERT_TRUE(decoded.isOpened());
+    IplImage* picture = cvCreateImage(cvSize(kDisplayWidth, kDisplayHeight), IPL_DEPTH_8U, 3);
+    FrameStep frameStep(picture);
+    const std::vector<std::string> rows = linesOf(fileText(scratch_ / "out/detections.csv"));
+    ASSERT_EQ(rows.size(), clip_.size() + 1);
+    cv::Mat frame;
+    for (size_t i = 0; i < clip_.size(); ++i) {
+        ASSERT_TRUE(decoded.read(frame)) << "frame " << i;
+        const Detection d = frameStep.processFrame(frame);
+        const std::vector<std::string> f = fieldsOf(rows[i + 1]);
+        ASSERT_EQ(f.size(), 7u) << rows[i + 1];
+        EXPECT_EQ(f[1], d.found ? "1" : "0") << "frame " << i;
+        if (d.found) {
+            EXPECT_EQ(std::strtof(f[2].c_str(), nullptr), d.centroid.x) << "frame " << i;
+            EXPECT_EQ(std::strtof(f[3].c_str(), nullptr), d.centroid.y) << "frame " << i;
+            EXPECT_EQ(std::strtof(f[4].c_str(), nullptr), d.tilt) << "frame " << i;
+        }
+    }
+    cvReleaseImage(&picture);
+}
+
 TEST_F(Replay, NoImagesWritesOnlyTheDetections) {
     const ProgramRun run = replay({"--no-images", input(), scratch_ / "out"});
     ASSERT_EQ(run.status, 0) << run.err;
@@ -240,7 +278,7 @@ TEST_F(Replay, FrameUnreadableBeforeTheAnnouncedEndFailsAndWritesNothing) {
     }
 }
 
-TEST_F(Replay, VideoCutShortOfItsFrameCountFailsAndWritesNothing) {
+TEST_F(Replay, VideoFrameUnreadableBeforeItsFrameCountFailsAndWritesNothing) {
     const std::string video = scratch_ / "clip.avi";
     {
         cv::VideoWriter writer(video, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 30,
@@ -252,14 +290,17 @@ TEST_F(Replay, VideoCutShortOfItsFrameCountFailsAndWritesNothing) {
             writer << frame;
         }
     }
-    // Cut at the fourth frame's chunk: the header still counts eight frames.
-    const std::string bytes = fileText(video);
+    // The fourth frame's coded data wiped, its chunk and the file's index
+    // left whole: the header still counts eight frames. (A file cut short
+    // loses its index, and the Motion-JPEG reader does not open it at all.)
+    std::string bytes = fileText(video);
     size_t at = bytes.find("movi");
     for (int chunk = 0; chunk < 4 && at != std::string::npos; ++chunk) {
         at = bytes.find("00dc", at + 4);
     }
     ASSERT_NE(at, std::string::npos) << "no fourth frame chunk in the AVI";
-    ASSERT_EQ(truncate(video.c_str(), static_cast<off_t>(at)), 0);
+    std::fill_n(bytes.begin() + static_cast<long>(at) + 8, 64, '\0');  // past the chunk's id and size
+    std::ofstream(video, std::ios::binary | std::ios::trunc) << bytes;
     const std::vector<std::string> before = scratch_.list();
     const ProgramRun run = replay({video, scratch_ / "out"});
     EXPECT_EQ(run.status, 1);

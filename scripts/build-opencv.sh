@@ -1,0 +1,204 @@
+#!/bin/bash
+# Builds camtrack's minimal static OpenCV from Debian's own opencv source package, cached per version, options and architecture.
+#   build-opencv.sh ARCH      ARCH: amd64 (this machine), armhf or arm64
+# Prints the directory holding the build's OpenCVConfig.cmake, for
+# -DOpenCV_DIR; everything else goes to standard error.
+#
+# The source comes with `apt-get source` through a private apt state that
+# holds only deb-src lines for the host's Debian suites (Debian's patches are
+# applied on unpacking); nothing is downloaded by OpenCV's own build. Only
+# core, imgproc, imgcodecs (JPEG and PNG, against Debian's shared libjpeg,
+# libpng and zlib), videoio (V4L2 only) and features2d (the benchmarks' peer
+# detector; the program never links it) are built, with Debian's hardening
+# flags and CPU settings. The result lives in
+# ${XDG_CACHE_HOME:-~/.cache}/camtrack/opencv/, so a fresh clone on the same
+# machine finds it; a new machine builds it once (a few minutes per
+# architecture). CAMTRACK_OPENCV_JOBS sets the build's parallel jobs (nproc).
+set -euo pipefail
+scripts=$(cd "$(dirname "$0")" && pwd)
+source "$scripts/private-apt.sh"
+
+if [ $# -ne 1 ]; then
+    echo "usage: build-opencv.sh amd64|armhf|arm64" >&2
+    exit 2
+fi
+arch=$1
+host_arch=$(dpkg --print-architecture)
+triplet=$(debianTriplet "$arch")
+cache=${XDG_CACHE_HOME:-$HOME/.cache}/camtrack/opencv
+jobs=${CAMTRACK_OPENCV_JOBS:-$(nproc)}
+mkdir -p "$cache"
+
+say() {
+    echo "build-opencv.sh: $*" >&2
+}
+
+# The newest opencv source Debian offers; the lists are refreshed at most
+# every ten minutes, so three architectures in a row ask the mirror once.
+opencvSourceVersion() {
+    if [ -z "$(find "$cache/apt/updated" -mmin -10 2>/dev/null)" ]; then
+        if privateApt update -q >&2; then
+            touch "$cache/apt/updated"
+        else
+            say "Debian's source lists could not be refreshed; the last ones are used"
+        fi
+    fi
+    privateApt source --print-uris -q opencv | sed -n "s/.* opencv_\(.*\)\.dsc .*/\1/p"
+}
+
+# Debian's patched source tree of that version, unpacked once.
+opencvSource() {
+    local version=$1 dir=$cache/source/$1
+    if [ ! -d "$dir/tree" ]; then
+        rm -rf "$dir.tmp"
+        mkdir -p "$dir.tmp"
+        (cd "$dir.tmp" && privateApt source -q "opencv=$version" >&2)
+        mv "$dir.tmp"/opencv-*/ "$dir.tmp/tree"
+        rm -f "$dir.tmp"/*.tar.* "$dir.tmp"/*.dsc
+        mv "$dir.tmp" "$dir"
+    fi
+    echo "$dir/tree"
+}
+
+exec 9> "$cache/lock"
+flock 9
+privateSourceAptSetUp "$cache/apt"
+version=$(opencvSourceVersion)
+if [ -z "$version" ]; then
+    say "Debian's opencv source package is not offered by the host's mirror"
+    exit 1
+fi
+source_dir=$(opencvSource "$version")
+flock -u 9
+
+# Debian's flags for a package build of this architecture: -O2, hardening
+# (stack protector, fortify, relro, now, and the branch protection of the
+# architecture) and -ffile-prefix-map for the source directory, under which
+# the build directory lies too, so no build path reaches a message.
+# Debug information is left out: nobody debugs into this build, and it would
+# slow the build and swell the cache.
+debianFlags() {
+    (cd "$source_dir" && DEB_BUILD_MAINT_OPTIONS=hardening=+all DEB_HOST_ARCH=$arch \
+        dpkg-buildflags --get "$1" 2>/dev/null) | sed 's/\(^\| \)-g\( \|$\)/ /g'
+}
+cppflags=$(debianFlags CPPFLAGS)
+cflags="$(debianFlags CFLAGS) $cppflags"
+cxxflags="$(debianFlags CXXFLAGS) $cppflags"
+ldflags=$(debianFlags LDFLAGS)
+
+# The CPU settings of Debian's own packages (debian/rules): amd64 no more
+# than SSE2 in the baseline, armhf VFPv3 and NEON only at run time, arm64
+# the defaults; faster code paths are chosen at run time as there.
+case "$arch" in
+    amd64) cpu=(-DCPU_BASELINE=SSE2 -DCPU_BASELINE_DISABLE=SSE3) ;;
+    armhf) cpu=(-DCPU_BASELINE_DISABLE=VFPV3,NEON -DCPU_DISPATCH=VFPV3,NEON) ;;
+    arm64) cpu=() ;;
+    *) say "no CPU settings known for $arch"; exit 2 ;;
+esac
+
+options=(
+    -DCMAKE_BUILD_TYPE=Release
+    "-DCMAKE_C_FLAGS_RELEASE=$cflags"
+    "-DCMAKE_CXX_FLAGS_RELEASE=$cxxflags"
+    "-DCMAKE_EXE_LINKER_FLAGS_RELEASE=$ldflags"
+    -DCMAKE_INSTALL_LIBDIR=lib
+    -DCMAKE_SKIP_RPATH=ON
+    -DBUILD_SHARED_LIBS=OFF
+    -DBUILD_LIST=core,imgproc,imgcodecs,videoio,features2d
+    -DBUILD_TESTS=OFF -DBUILD_PERF_TESTS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_opencv_apps=OFF
+    -DBUILD_DOCS=OFF -DBUILD_JAVA=OFF -DBUILD_opencv_python2=OFF -DBUILD_opencv_python3=OFF
+    -DBUILD_INFO_SKIP_TIMESTAMP=ON
+    -DENABLE_PRECOMPILED_HEADERS=OFF
+    -DOPENCV_GENERATE_PKGCONFIG=OFF
+    # Nothing fetched at build time; Debian's source has no 3rdparty folder.
+    -DOPENCV_DOWNLOAD_TRIES_LIST=
+    -DBUILD_ZLIB=OFF -DBUILD_JPEG=OFF -DBUILD_PNG=OFF -DBUILD_TIFF=OFF -DBUILD_WEBP=OFF
+    -DBUILD_OPENJPEG=OFF -DBUILD_JASPER=OFF -DBUILD_OPENEXR=OFF -DBUILD_TBB=OFF
+    -DBUILD_IPP_IW=OFF -DBUILD_ITT=OFF -DWITH_IPP=OFF -DWITH_ITT=OFF
+    # Images: JPEG (V4L2 offers Motion-JPEG cameras only with it), PNG and
+    # the dependency-free PPM; no other codec.
+    -DWITH_JPEG=ON -DWITH_PNG=ON -DWITH_IMGCODEC_PXM=ON
+    -DWITH_TIFF=OFF -DWITH_WEBP=OFF -DWITH_OPENJPEG=OFF -DWITH_JASPER=OFF -DWITH_OPENEXR=OFF
+    -DWITH_IMGCODEC_HDR=OFF -DWITH_IMGCODEC_SUNRASTER=OFF -DWITH_IMGCODEC_PFM=OFF
+    -DWITH_GDAL=OFF -DWITH_GDCM=OFF
+    # Video: V4L2 built in, no plugin loader, no other backend.
+    -DWITH_V4L=ON -DVIDEOIO_ENABLE_PLUGINS=OFF
+    -DWITH_FFMPEG=OFF -DWITH_GSTREAMER=OFF -DWITH_1394=OFF -DWITH_GPHOTO2=OFF -DWITH_XINE=OFF
+    -DWITH_PVAPI=OFF -DWITH_ARAVIS=OFF -DWITH_XIMEA=OFF -DWITH_UEYE=OFF -DWITH_OPENNI=OFF
+    -DWITH_OPENNI2=OFF -DWITH_LIBREALSENSE=OFF -DWITH_MFX=OFF -DWITH_VA=OFF -DWITH_VA_INTEL=OFF
+    -DWITH_OBSENSOR=OFF
+    # No GUI, GPU or accelerator libraries.
+    -DWITH_GTK=OFF -DWITH_QT=OFF -DWITH_OPENGL=OFF -DWITH_VTK=OFF -DWITH_OPENCL=OFF
+    -DWITH_CUDA=OFF -DWITH_VULKAN=OFF -DWITH_OPENVX=OFF -DWITH_HALIDE=OFF -DWITH_OPENVINO=OFF
+    -DWITH_CAROTENE=OFF -DWITH_EIGEN=OFF -DWITH_LAPACK=OFF -DWITH_PROTOBUF=OFF
+    -DWITH_ADE=OFF -DWITH_QUIRC=OFF -DWITH_ONNX=OFF -DWITH_TENGINE=OFF -DWITH_TIMVX=OFF
+    # One thread: camtrack runs the library on its own thread only.
+    -DWITH_TBB=OFF -DWITH_OPENMP=OFF -DWITH_PTHREADS_PF=OFF -DWITH_HPX=OFF
+    "${cpu[@]}"
+)
+toolchain=()
+compiler=g++
+if [ "$arch" != "$host_arch" ]; then
+    toolchain=("$(realpath "$scripts/../cmake/toolchains/$arch.cmake")"
+               "$(realpath "$scripts/../cmake/toolchains/debian-cross.cmake")")
+    compiler=$triplet-g++
+fi
+
+# The installed configuration names libjpeg, libpng and zlib by the paths
+# they were found at, in this machine's (or the cache's sysroot's) tree; by
+# name, a project links those of its own system or sysroot instead.
+linkSystemLibrariesByName() {
+    sed -i -E 's#[^;"]*/lib(jpeg|png|z)\.so#\1#g' "$1/OpenCVModules.cmake"
+}
+
+# The build information compiled into the library (cv::getBuildInformation)
+# names the build's directories and the kernel; as in Debian's build, they
+# are taken out.
+stripBuildPaths() {
+    sed -i -e "s,$source_dir,<<PKGBUILDDIR>>,g" -e "s,$prefix,<<PREFIX>>,g" -e "s,$(uname -sr),,g" \
+        "$1/modules/core/version_string.inc"
+}
+
+# The cache key: what decides the build's result.
+key=$({
+    printf '%s\n' "$version" "$arch" "${options[@]}"
+    "$compiler" --version | head -n 1
+    if [ ${#toolchain[@]} -gt 0 ]; then
+        sed '/^[[:space:]]*#/d' "${toolchain[@]}"
+    fi
+    declare -f linkSystemLibrariesByName stripBuildPaths
+} | sha256sum | cut -c1-16)
+prefix=$cache/$version-$arch-$key
+config_dir=$prefix/lib/cmake/opencv4
+
+exec 9> "$cache/lock-$arch"
+flock 9
+if [ -f "$prefix/done" ]; then
+    echo "$config_dir"
+    exit 0
+fi
+
+say "building OpenCV $version for $arch with $jobs jobs (once per version and options)"
+started=$(date +%s)
+if [ "$arch" != "$host_arch" ]; then
+    # Its own small sysroot: the libraries OpenCV builds against. The
+    # toolchain's path (a work tree's) is no part of the key, its text is.
+    bash "$scripts/cross-sysroot.sh" "$arch" "$cache/sysroot-$arch" \
+        libc6-dev libjpeg-dev libpng-dev zlib1g-dev >&2
+    options+=("-DCMAKE_TOOLCHAIN_FILE=${toolchain[0]}" "-DCMAKE_SYSROOT=$cache/sysroot-$arch/sysroot")
+fi
+# Inside the source tree, as in Debian's build, so that the prefix map covers it.
+build_dir=$source_dir/obj-$arch-$key
+rm -rf "$build_dir" "$prefix"
+cmake -S "$source_dir" -B "$build_dir" -DCMAKE_INSTALL_PREFIX="$prefix" "${options[@]}" \
+    > "$build_dir.log" 2>&1 || { tail -n 40 "$build_dir.log" >&2; exit 1; }
+stripBuildPaths "$build_dir"
+cmake --build "$build_dir" -j "$jobs" >> "$build_dir.log" 2>&1 \
+    || { tail -n 40 "$build_dir.log" >&2; exit 1; }
+cmake --install "$build_dir" >> "$build_dir.log" 2>&1 || { tail -n 40 "$build_dir.log" >&2; exit 1; }
+linkSystemLibrariesByName "$config_dir"
+mv "$build_dir.log" "$prefix/build.log"
+rm -rf "$build_dir"
+echo "$version" > "$prefix/done"
+say "OpenCV $version for $arch built in $(( $(date +%s) - started )) s: $prefix"
+echo "$config_dir"
