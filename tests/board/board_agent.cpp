@@ -76,9 +76,9 @@ double uptimeSeconds() {
 
 bool shell(const std::string& command) { return system(command.c_str()) == 0; }
 
-std::unique_ptr<CamtrackProcess> startCamtrack() {
+std::unique_ptr<CamtrackProcess> startCamtrack(bool ownSession = false) {
     const std::string err = "/tmp/camtrack-" + std::to_string(++runs) + ".err";
-    return std::make_unique<CamtrackProcess>(camtrackBinary, err);
+    return std::make_unique<CamtrackProcess>(camtrackBinary, err, ownSession);
 }
 
 std::string quoted(const std::string& text) {
@@ -297,7 +297,7 @@ double median(std::vector<double> values) {
 void measureSteadyLoop(CamtrackProcess& camtrack, CaptureWatch& watch) {
     constexpr double kWindow = 10;
     watch.poll();
-    const double cpuBefore = camtrack.cpuSeconds();
+    const CamtrackProcess::CpuTime cpuBefore = camtrack.cpuSeconds();
     const double start = monotonicSeconds();
     std::vector<TakenFrame> taken;
     while (monotonicSeconds() - start < kWindow) {
@@ -305,7 +305,7 @@ void measureSteadyLoop(CamtrackProcess& camtrack, CaptureWatch& watch) {
         usleep(1000);
     }
     const double elapsed = monotonicSeconds() - start;
-    const double cpu = camtrack.cpuSeconds() - cpuBefore;
+    const CamtrackProcess::CpuTime cpuAfter = camtrack.cpuSeconds();
     if (taken.size() < 2) {
         fail("steady loop", "camtrack took " + std::to_string(taken.size()) + " frames in " + fixed(elapsed) + " s");
         return;
@@ -318,7 +318,10 @@ void measureSteadyLoop(CamtrackProcess& camtrack, CaptureWatch& watch) {
     figure("frames per second camtrack takes at a 30 frames/s camera", fixed(taken.size() / elapsed));
     figure("frame age when taken, ms (median / worst, " + std::to_string(ages.size()) + " frames)",
            fixed(median(ages), 1) + " / " + fixed(*std::max_element(ages.begin(), ages.end()), 1));
-    figure("camtrack CPU time per frame, ms", fixed(cpu * 1000 / taken.size(), 1));
+    const double perFrame = 1000.0 / taken.size();
+    figure("camtrack CPU time per frame, ms (user + system)",
+           fixed((cpuAfter.user - cpuBefore.user) * perFrame, 1) + " + " +
+               fixed((cpuAfter.system - cpuBefore.system) * perFrame, 1));
 }
 
 // Alternates a level and an upright region and times the background's flip
@@ -516,6 +519,17 @@ void startUpLinesRun(const std::string& name, const std::string& expectedLines) 
     }
 }
 
+// As a service manager starts a program: root, leading a session of its own,
+// no terminal. SDL's console code then takes a free console as its
+// terminal and gives it up again, and giving up a session's terminal hangs
+// the session up: a figure, as camtrack's own code never sees it.
+void ownSessionRun() {
+    auto camtrack = startCamtrack(true);
+    camtrack->waitExit(kStartTimeout);
+    figure("start as root leading its own session, no terminal",
+           describeEnd(*camtrack) + ", printed " + quoted(camtrack->out()));
+}
+
 // SIGTERM while tracking (a figure until camtrack handles it), then SIGKILL
 // mid-loop, and whether the next start still comes up.
 void signalRun() {
@@ -551,7 +565,10 @@ void signalRun() {
         constexpr double kUnaidedWait = 60;
         ExpectedScreen expected;
         cameUp = waitForScreen(expected.picture(), *camtrack, kUnaidedWait) >= 0;
-        figure("start after SIGKILL, console untouched", cameUp ? "comes up" : "no picture within " + fixed(kUnaidedWait, 0) + " s, printed " + quoted(camtrack->out()));
+        figure("start after SIGKILL, console untouched",
+               cameUp ? "comes up"
+                      : "no picture within " + fixed(kUnaidedWait, 0) + " s, printed " +
+                            quoted(camtrack->out()) + ", waiting in " + camtrack->kernelWait());
         camtrack->sendSignal(SIGKILL);
         camtrack->waitExit(kExitTimeout);
     }
@@ -591,6 +608,7 @@ int main(int argc, char** argv) {
     disconnectRun();
     shell("/board/vivid unload");
     startUpLinesRun("start-up lines without a camera", std::string(kNoJoystickLines) + kNoCameraLine);
+    ownSessionRun();
     shell("/board/vivid load");
     if (shell("/board/fbmode 640 480")) {
         Framebuffer fb;

@@ -114,16 +114,23 @@ void CamtrackProcess::sendSignal(int sig) {
     if (pid_ > 0 && !reaped_) kill(pid_, sig);
 }
 
-double CamtrackProcess::cpuSeconds() {
+CamtrackProcess::CpuTime CamtrackProcess::cpuSeconds() {
     std::ifstream file("/proc/" + std::to_string(pid_) + "/stat");
     std::string line;
-    if (!std::getline(file, line)) return -1;
+    if (!std::getline(file, line)) return {};
     // Fields after the command name, which is in parentheses and may hold spaces.
     std::istringstream rest(line.substr(line.rfind(')') + 2));
     std::vector<std::string> fields;
     std::string field;
     while (rest >> field) fields.push_back(field);
-    if (fields.size() < 13) return -1;
+    if (fields.size() < 13) return {};
     const double ticks = sysconf(_SC_CLK_TCK);
-    return (std::stod(fields[11]) + std::stod(fields[12])) / ticks;  // utime, stime
+    return {std::stod(fields[11]) / ticks, std::stod(fields[12]) / ticks};  // utime, stime
+}
+
+std::string CamtrackProcess::kernelWait() {
+    std::ifstream file("/proc/" + std::to_string(pid_) + "/wchan");
+    std::string wait;
+    std::getline(file, wait);
+    return wait;
 }

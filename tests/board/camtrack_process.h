@@ -37,8 +37,14 @@ public:
     int status() const { return status_; }
     int termSignal() const { return signal_; }
     void sendSignal(int sig);
-    // User plus system time so far, in seconds (from /proc while it runs).
-    double cpuSeconds();
+    // User and system time so far, in seconds (from /proc while it runs).
+    struct CpuTime {
+        double user = -1;
+        double system = -1;
+    };
+    CpuTime cpuSeconds();
+    // Where in the kernel it waits (/proc/PID/wchan), for a report.
+    std::string kernelWait();
 
 private:
     void readOutput(int fd);
