@@ -5,8 +5,9 @@
 # camtrack, the libraries it needs and the test agent (tests/board/), all
 # from ARCH's build (build-ARCH/, or build/ for amd64). The camera is vivid
 # (its output looped to its input), the joystick a uinput game pad, the
-# screen /dev/fb0: vfb at 24 bits or a DRM framebuffer (qemu's virtio-gpu,
-# 32 bits, fixed at 854x480). One boot per KIND; each prints its scenarios'
+# screen /dev/fb0: vfb at 24 bits (built here from Debian's kernel source for
+# the ARM kernels, which do not carry it) or a DRM framebuffer (qemu's
+# virtio-gpu, 32 bits, fixed at 854x480). One boot per KIND; each prints its scenarios'
 # lines and figures, then a summary; the status is non-zero on any failure.
 # Downloads are kept in build-board-ARCH/ for the next run. Full emulation
 # (TCG) only: KVM guests hang on this kind of machine.
@@ -51,14 +52,10 @@ case "$arch" in
         ;;
 esac
 kinds=("$@")
-if [ ${#kinds[@]} -eq 0 ]; then
-    kinds=(drm)
-    if [ "$arch" = amd64 ]; then kinds=(vfb drm); fi
-fi
+if [ ${#kinds[@]} -eq 0 ]; then kinds=(vfb drm); fi
 for kind in "${kinds[@]}"; do
     case "$kind" in
-        drm) ;;
-        vfb) [ "$arch" = amd64 ] || { echo "board-test.sh: vfb is not in Debian's $arch kernel" >&2; exit 2; } ;;
+        drm | vfb) ;;
         *) echo "board-test.sh: unknown framebuffer kind $kind" >&2; exit 2 ;;
     esac
 done
@@ -114,6 +111,7 @@ fetchGuestPackages() {
     local wanted=("linux-image-$kernel_version" busybox-static fbset) name version
     guest_debs=()
     while read -r name version; do
+        [ "$name" != "linux-image-$kernel_version" ] || kernel_package_version=$version
         local deb=("$work/debs/${name}_${version//:/%3a}_"*.deb)
         if [ ! -e "${deb[0]}" ]; then
             (cd "$work/debs" && privateApt download -q "$name=$version" >/dev/null 2>&1)
@@ -128,6 +126,62 @@ fetchGuestPackages() {
         dpkg -x "$work/debs/linux-image-${kernel_version}_"*.deb "$kernel_tree"
         depmod -b "$kernel_tree" "$kernel_version"  # the package ships no modules.dep
     fi
+}
+
+# Downloads PACKAGE=VERSION into the cache unless it is there; prints its path.
+# With --host, for the host's own architecture through the host's apt.
+cachedDeb() {
+    local host=false
+    if [ "$1" = --host ]; then host=true; shift; fi
+    local name=${1%%=*} version=${1#*=}
+    local deb=("$work/debs/${name}_${version//:/%3a}_"*.deb)
+    if [ ! -e "${deb[0]}" ]; then
+        if $host; then
+            (cd "$work/debs" && { apt-get download -q "$1" >/dev/null 2>&1 ||
+                { apt-get update -q >/dev/null && apt-get download -q "$1" >/dev/null; }; })
+        else
+            (cd "$work/debs" && privateApt download -q "$1" >/dev/null 2>&1)
+        fi
+        deb=("$work/debs/${name}_${version//:/%3a}_"*.deb)
+    fi
+    [ -e "${deb[0]}" ] || { echo "board-test.sh: could not download $1" >&2; exit 1; }
+    echo "${deb[0]}"
+}
+
+# Debian's ARM kernels carry no vfb: it is built out of tree from Debian's
+# source of the same kernel, its headers and kbuild, with the cross
+# compiler, once per kernel, and put where depmod finds it.
+buildVfbModule() {
+    local module=$kernel_tree/lib/modules/$kernel_version/updates/vfb.ko
+    if [ -e "$kernel_tree/lib/modules/$kernel_version/kernel/drivers/video/fbdev/vfb.ko" ] || [ -e "$module" ]; then
+        return
+    fi
+    local abi flavour make_arch tree=$work/vfb-build version=$kernel_package_version
+    abi=$(echo "$kernel_version" | cut -d- -f1,2)
+    flavour=${kernel_version#"$abi"-}
+    case "$arch" in arm64) make_arch=arm64 ;; armhf) make_arch=arm ;; *) make_arch=x86 ;; esac
+    rm -rf "$tree"
+    mkdir -p "$tree/module"
+    local deb
+    for deb in "$(cachedDeb "linux-headers-$abi-common=$version")" \
+               "$(cachedDeb "linux-headers-$abi-$flavour=$version")" \
+               "$(cachedDeb --host "linux-kbuild-${abi%.*}=$version")" \
+               "$(cachedDeb "linux-source-${abi%.*}=$version")"; do
+        dpkg -x "$deb" "$tree/root"
+    done
+    tar -xJf "$tree/root/usr/src/linux-source-${abi%.*}.tar.xz" -C "$tree" --strip-components=1 \
+        "linux-source-${abi%.*}/drivers/video/fbdev/vfb.c"
+    cp "$tree/drivers/video/fbdev/vfb.c" "$tree/module/"
+    echo 'obj-m := vfb.o' > "$tree/module/Kbuild"
+    local headers=$tree/root/usr/src/linux-headers-$kernel_version
+    sed -i "s|include /usr/src/|include $tree/root/usr/src/|" "$headers/Makefile"
+    make -s -C "$headers" M="$tree/module" ARCH="$make_arch" CROSS_COMPILE="$triplet-" modules 2>&1 |
+        grep -v "Skipping BTF generation" || true  # no vmlinux here, and BTF is not needed
+    [ -e "$tree/module/vfb.ko" ] || { echo "board-test.sh: vfb.ko was not built" >&2; exit 1; }
+    mkdir -p "$(dirname "$module")"
+    cp "$tree/module/vfb.ko" "$module"
+    depmod -b "$kernel_tree" "$kernel_version"
+    rm -rf "$tree"
 }
 
 # Copies into ROOT the file at PATH of the sysroot (links followed), at the same path.
@@ -327,15 +381,20 @@ bootBoard() {
     total_failed=$((total_failed + failed))
 }
 
-installHostPackages
-buildPrograms
-fetchGuestPackages
-total_passed=0
-total_failed=0
-for kind in "${kinds[@]}"; do
-    buildImage "$kind"
-    echo "board $arch ($kind): kernel $kernel_version, image $(du -m "$work/board-$kind.cpio" | cut -f1) MB"
-    bootBoard "$kind"
-done
-echo "board $arch: $total_passed passed, $total_failed failed"
-[ "$total_failed" -eq 0 ]
+# One function, read whole before it runs: editing this file during a run cannot derail it.
+main() {
+    installHostPackages
+    buildPrograms
+    fetchGuestPackages
+    if [[ " ${kinds[*]} " == *" vfb "* ]]; then buildVfbModule; fi
+    total_passed=0
+    total_failed=0
+    for kind in "${kinds[@]}"; do
+        buildImage "$kind"
+        echo "board $arch ($kind): kernel $kernel_version, image $(du -m "$work/board-$kind.cpio" | cut -f1) MB"
+        bootBoard "$kind"
+    done
+    echo "board $arch: $total_passed passed, $total_failed failed"
+    [ "$total_failed" -eq 0 ]
+}
+main

@@ -563,12 +563,25 @@ void signalRun() {
     {
         auto camtrack = startCamtrack();
         constexpr double kUnaidedWait = 60;
+        constexpr double kConsoleWait = 5;  // in the console-switch wait this long: it stays there
         ExpectedScreen expected;
-        cameUp = waitForScreen(expected.picture(), *camtrack, kUnaidedWait) >= 0;
+        const double until = monotonicSeconds() + kUnaidedWait;
+        double waitingSince = 0;
+        while (!cameUp && camtrack->running() && monotonicSeconds() < until) {
+            cameUp = compareScreen(expected.picture()).empty();
+            if (camtrack->kernelWait().find("vt_event_wait") == std::string::npos) {
+                waitingSince = 0;
+            } else if (waitingSince == 0) {
+                waitingSince = monotonicSeconds();
+            } else if (monotonicSeconds() - waitingSince > kConsoleWait) {
+                break;
+            }
+            usleep(200000);
+        }
         figure("start after SIGKILL, console untouched",
                cameUp ? "comes up"
-                      : "no picture within " + fixed(kUnaidedWait, 0) + " s, printed " +
-                            quoted(camtrack->out()) + ", waiting in " + camtrack->kernelWait());
+                      : "no picture, printed " + quoted(camtrack->out()) + ", waiting in " +
+                            camtrack->kernelWait());
         camtrack->sendSignal(SIGKILL);
         camtrack->waitExit(kExitTimeout);
     }
