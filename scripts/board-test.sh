@@ -273,11 +273,15 @@ buildImage() {
     local vivid_params="n_devs=1 node_types=0x101 num_inputs=1 input_types=0x3 num_outputs=1 output_types=0x1"
     local vivid_loads fb_loads fbmode_depth=""
     vivid_loads=$(moduleLoads "$root" vivid "$vivid_params")
+    local share_loads=""
     if [ "$kind" = vfb ]; then
         fb_loads=$(moduleLoads "$root" vfb "vfb_enable=1 videomemorysize=4000000")
         fbmode_depth="-depth 24"
     else
         fb_loads=$( (moduleLoads "$root" virtio_pci; moduleLoads "$root" virtio_gpu) )
+        # A folder shared with the host, where qemu's screen dumps arrive.
+        share_loads=$( (moduleLoads "$root" 9pnet_virtio; moduleLoads "$root" 9p)
+                       echo "mkdir -p /share && mount -t 9p -o trans=virtio,version=9p2000.L board /share" )
     fi
     cat > "$root/board/vivid" <<EOF
 #!/bin/sh
@@ -308,6 +312,7 @@ $(echo "$vivid_loads" | sed '$d')
 /board/vivid load
 $(moduleLoads "$root" uinput)
 $(moduleLoads "$root" joydev)
+$share_loads
 for i in \$(seq 300); do [ -e /dev/fb0 ] && break; sleep 0.1; done
 [ -e /dev/fb0 ] || echo "board: FAIL framebuffer: no /dev/fb0"
 [ "$kind" = vfb ] && /board/fbmode 854 480
@@ -324,26 +329,53 @@ EOF
 }
 
 qemu_pid=""
+drain_pid=""
 stopGuest() {
-    if [ -n "$qemu_pid" ]; then
-        kill "$qemu_pid" 2>/dev/null || true
-        wait "$qemu_pid" 2>/dev/null || true
-        qemu_pid=""
-    fi
+    local pid
+    for pid in "$qemu_pid" "$drain_pid"; do
+        if [ -n "$pid" ]; then
+            kill "$pid" 2>/dev/null || true
+            wait "$pid" 2>/dev/null || true
+        fi
+    done
+    qemu_pid=""
+    drain_pid=""
+}
+
+# qemu's own picture of the display (what a monitor would show) as SHARE/NAME.ppm,
+# renamed into place once whole so the agent never reads half a file.
+screenDump() {
+    local monitor=$1 share=$2 name=$3 size=-1 previous=-2
+    [[ "$name" =~ ^[a-z0-9-]+$ ]] || return 0
+    printf 'screendump %s\n' "$share/$name.part" > "$monitor.in"
+    for ((i = 0; i < 100 && size != previous; ++i)); do
+        sleep 0.2
+        previous=$size
+        size=$(stat -c %s "$share/$name.part" 2>/dev/null || echo -1)
+        [ "$size" -gt 0 ] || previous=-2
+    done
+    mv "$share/$name.part" "$share/$name.ppm" 2>/dev/null || true
 }
 trap stopGuest EXIT
 trap 'echo "board-test.sh: interrupted" >&2; exit 130' INT TERM
 
 # Boots the image for KIND and follows the agent's lines; fails on a failure, a crash or the time limit.
 bootBoard() {
-    local kind=$1 log=$work/console-$1.log display=()
+    local kind=$1 log=$work/console-$1.log display=(-monitor none)
+    local monitor=$work/monitor-$kind share=$work/share-$kind
     if [ "$kind" = drm ]; then
-        display=(-device virtio-gpu-pci,xres=854,yres=480)
+        rm -rf "$share" "$monitor".*
+        mkdir -p "$share"
+        mkfifo "$monitor.in" "$monitor.out"
+        display=(-device virtio-gpu-pci,xres=854,yres=480 -monitor "pipe:$monitor"
+                 -virtfs "local,path=$share,mount_tag=board,security_model=none")
+        cat "$monitor.out" > "$monitor.log" &
+        drain_pid=$!
     fi
     : > "$log"
     local started=$SECONDS
     "${qemu[@]}" -smp 2 -m 2048 -accel tcg,thread=multi -nodefaults -no-reboot \
-        -display none -monitor none -serial "file:$log" "${display[@]}" \
+        -display none -serial "file:$log" "${display[@]}" \
         -kernel "$kernel_tree/boot/vmlinuz-$kernel_version" -initrd "$work/board-$kind.cpio" \
         -append "console=$console quiet loglevel=1 panic=-1 rdinit=/init" \
         </dev/null >"$work/qemu-$kind.out" 2>&1 &
@@ -354,7 +386,13 @@ bootBoard() {
         local count
         count=$(printf '%s' "$lines" | grep -c '' || true)
         if [ "$count" -gt "$shown" ]; then
-            printf '%s\n' "$lines" | tail -n +$((shown + 1)) | sed "s/^board: /  [$arch $kind] /"
+            local line
+            while IFS= read -r line; do
+                case "$line" in
+                    "board: SCREENDUMP "*) screenDump "$monitor" "$share" "${line#board: SCREENDUMP }" ;;
+                    *) echo "  [$arch $kind] ${line#board: }" ;;
+                esac
+            done < <(printf '%s\n' "$lines" | tail -n +$((shown + 1)))
             shown=$count
         fi
         if ! kill -0 "$qemu_pid" 2>/dev/null; then break; fi
@@ -364,10 +402,11 @@ bootBoard() {
             echo "board: FAIL time limit" >> "$log"
             break
         fi
-        sleep 1
+        sleep 0.2
     done
     wait "$qemu_pid" 2>/dev/null || true
     qemu_pid=""
+    stopGuest
     echo "  [$arch $kind] FIGURE whole boot, host seconds: $((SECONDS - started))"
     lines=$(tr -d '\r' < "$log" | grep -a '^board: ' || true)
     local passed failed

@@ -9,6 +9,7 @@
 // init provides: /board/vivid load|unload (the camera driver) and
 // /board/fbmode W H (fbset for this framebuffer).
 #include <fcntl.h>
+#include <linux/fb.h>
 #include <linux/kd.h>
 #include <linux/vt.h>
 #include <signal.h>
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -76,7 +78,11 @@ double uptimeSeconds() {
 
 bool shell(const std::string& command) { return system(command.c_str()) == 0; }
 
+bool writeFramebuffer(const cv::Mat& picture);
+
+// Each start begins on a black screen, so that an earlier run's checkerboard cannot pass for this one's.
 std::unique_ptr<CamtrackProcess> startCamtrack(bool ownSession = false) {
+    writeFramebuffer(cv::Mat(kDisplayHeight, kDisplayWidth, CV_8UC3, cv::Scalar::all(0)));
     const std::string err = "/tmp/camtrack-" + std::to_string(++runs) + ".err";
     return std::make_unique<CamtrackProcess>(camtrackBinary, err, ownSession);
 }
@@ -243,6 +249,88 @@ std::string checkCheckerboardPixels() {
     return problems;
 }
 
+// qemu's own picture of its display, for the DRM framebuffer: the host dumps
+// it into the folder shared as /share when asked on the console (vfb has no
+// display to dump, and no shared folder).
+bool monitorVisible() {
+    std::ifstream mounts("/proc/mounts");
+    std::string line;
+    while (std::getline(mounts, line)) {
+        if (line.find(" /share 9p ") != std::string::npos) return true;
+    }
+    return false;
+}
+
+// Writes a picture straight into /dev/fb0 in the device's own layout.
+bool writeFramebuffer(const cv::Mat& picture) {
+    const int fd = open("/dev/fb0", O_RDWR | O_CLOEXEC);
+    fb_var_screeninfo var{};
+    fb_fix_screeninfo fix{};
+    if (fd < 0 || ioctl(fd, FBIOGET_VSCREENINFO, &var) != 0 || ioctl(fd, FBIOGET_FSCREENINFO, &fix) != 0) {
+        if (fd >= 0) close(fd);
+        return false;
+    }
+    const int bytes = static_cast<int>(var.bits_per_pixel / 8);
+    std::vector<unsigned char> row(fix.line_length, 0);
+    bool ok = true;
+    for (int y = 0; y < picture.rows && y < static_cast<int>(var.yres); ++y) {
+        for (int x = 0; x < picture.cols && x < static_cast<int>(var.xres); ++x) {
+            const cv::Vec3b p = picture.at<cv::Vec3b>(y, x);
+            const uint32_t word = (static_cast<uint32_t>(p[2]) << var.red.offset) |
+                                  (static_cast<uint32_t>(p[1]) << var.green.offset) |
+                                  (static_cast<uint32_t>(p[0]) << var.blue.offset);
+            for (int i = 0; i < bytes; ++i) row[x * bytes + i] = static_cast<unsigned char>(word >> (8 * i));
+        }
+        ok = pwrite(fd, row.data(), row.size(), static_cast<off_t>(y) * fix.line_length) ==
+                 static_cast<ssize_t>(row.size()) && ok;
+    }
+    close(fd);
+    return ok;
+}
+
+// qemu's screen dump: a binary PPM whose rows, in qemu 7.2, carry the
+// padding of its line buffer (to a multiple of 4 bytes: 2564 bytes for 854
+// pixels), which a PPM reader would take for pixels. Both forms are read.
+cv::Mat readScreenDump(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::string magic;
+    int width = 0, height = 0, maxval = 0;
+    if (!(file >> magic >> width >> height >> maxval) || magic != "P6" || maxval != 255 || width <= 0 ||
+        height <= 0) {
+        return cv::Mat();
+    }
+    file.get();  // the single whitespace byte after the header
+    const std::string data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const size_t packed = static_cast<size_t>(width) * 3;
+    const size_t padded = (packed + 3) / 4 * 4;
+    const size_t stride = data.size() == padded * height ? padded : packed;
+    if (data.size() < stride * height) return cv::Mat();
+    cv::Mat picture(height, width, CV_8UC3);
+    for (int y = 0; y < height; ++y) {
+        const unsigned char* row = reinterpret_cast<const unsigned char*>(data.data()) + y * stride;
+        for (int x = 0; x < width; ++x) {
+            picture.at<cv::Vec3b>(y, x) = cv::Vec3b(row[3 * x + 2], row[3 * x + 1], row[3 * x]);
+        }
+    }
+    return picture;
+}
+
+// Empty when the display shows exactly `expected`.
+std::string compareMonitor(const cv::Mat& expected, const std::string& name) {
+    const std::string path = "/share/" + name + ".ppm";
+    printf("board: SCREENDUMP %s\n", name.c_str());
+    const double until = monotonicSeconds() + kSettleTimeout;
+    while (access(path.c_str(), R_OK) != 0 && monotonicSeconds() < until) usleep(100000);
+    const cv::Mat shown = readScreenDump(path);
+    if (shown.empty()) return "no screen dump of " + name;
+    if (shown.size() != expected.size()) {
+        return "the display is " + std::to_string(shown.cols) + "x" + std::to_string(shown.rows);
+    }
+    const int differing = cv::countNonZero(
+        cv::Mat(shown != expected).reshape(1, shown.rows * shown.cols * 3));
+    return differing == 0 ? "" : std::to_string(differing) + " channel values differ on the display";
+}
+
 // Polls until the framebuffer shows the picture; returns when, or a negative time.
 double waitForScreen(const cv::Mat& expected, CamtrackProcess& camtrack, double timeout) {
     const double until = monotonicSeconds() + timeout;
@@ -383,6 +471,10 @@ void trackingRun() {
     auto camtrack = startCamtrack();
     double shown = 0;
     if (!awaitCheckerboard(*camtrack, "checkerboard", &shown)) return;
+    {
+        Framebuffer fb;
+        figure("framebuffer while camtrack runs", fb.ok() ? fb.describe() : fb.error());
+    }
     figure("boot to first picture, s (guest uptime)", fixed(uptimeSeconds() - (monotonicSeconds() - shown)));
     figure("camtrack start to first status line, s", fixed(camtrack->firstLineAfter()));
     figure("camtrack start to first picture, s", fixed(shown - camtrack->startedAt()));
@@ -400,6 +492,14 @@ void trackingRun() {
         why = compareScreen(expected.after(blackFrame())) + checkCheckerboardPixels();
     }
     why.empty() ? pass("checkerboard before any region, exact") : fail("checkerboard before any region", why);
+    const bool monitor = monitorVisible();
+    std::string monitorProblems;
+    int monitorChecked = 0;
+    if (monitor) {
+        const std::string problem = compareMonitor(expected.picture(), "checkerboard");
+        if (!problem.empty()) monitorProblems += " checkerboard: " + problem + ";";
+        ++monitorChecked;
+    }
 
     // The sequence: a tilted ellipse across the frame, the area gate from
     // both sides, two regions, a bright frame, an empty frame.
@@ -430,16 +530,28 @@ void trackingRun() {
             return;
         }
         if (shot.changes) lastChange = &shot;
-        std::string problems = compareScreen(expected.after(shot.frame));
+        const cv::Mat picture = expected.after(shot.frame);
+        std::string problems = compareScreen(picture);
         if (lastChange != nullptr) problems += checkKnownPixels(*lastChange);
         if (problems.empty()) {
             ++exact;
         } else {
             fail("frame sequence", shot.what + ": " + problems);
         }
+        if (monitor && shot.changes) {
+            const std::string problem = compareMonitor(picture, "picture-" + std::to_string(monitorChecked));
+            if (!problem.empty()) monitorProblems += " " + shot.what + ": " + problem + ";";
+            ++monitorChecked;
+        }
     }
     if (exact == static_cast<int>(shots.size())) {
         pass("frame sequence, " + std::to_string(exact) + " settled pictures exact");
+    }
+    if (monitor) {
+        monitorProblems.empty()
+            ? pass("the display (qemu's screen dump) shows the same, " + std::to_string(monitorChecked) +
+                   " pictures exact")
+            : fail("the display (qemu's screen dump)", monitorProblems);
     }
 
     measureSteadyLoop(*camtrack, watch);
