@@ -433,7 +433,7 @@ main() {
         echo "board $arch ($kind): kernel $kernel_version, image $(du -m "$work/board-$kind.cpio" | cut -f1) MB"
         bootBoard "$kind"
     done
-    echo "board $arch: $total_passed passed, $total_failed failed"
+    echo "board-$arch: $total_passed passed, $total_failed failed"
     [ "$total_failed" -eq 0 ]
 }
 main

@@ -358,19 +358,22 @@ std::string describeEnd(CamtrackProcess& camtrack) {
 
 // Text mode, the keyboard back to translating and switching unlocked: what a
 // camtrack that could not shut down (SIGKILL) leaves undone on the console.
+// Every console is set back, not only the active one: a start that waited
+// for its console to become active may have its switch carried out once
+// switching is unlocked.
 bool resetConsole() {
     const int console = open("/dev/tty0", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (console < 0) return false;
-    vt_stat state{};
-    ioctl(console, VT_GETSTATE, &state);
-    const std::string active = "/dev/tty" + std::to_string(state.v_active);
-    const int tty = open(active.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    bool ok = tty >= 0 && ioctl(tty, KDSETMODE, KD_TEXT) == 0;
-    if (tty >= 0) {
+    bool ok = ioctl(console, VT_UNLOCKSWITCH, 0) == 0;
+    usleep(200000);  // a pending switch happens now
+    for (int vt = 1; vt <= 12; ++vt) {
+        const std::string path = "/dev/tty" + std::to_string(vt);
+        const int tty = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (tty < 0) continue;
+        ok = ioctl(tty, KDSETMODE, KD_TEXT) == 0 && ok;
         ioctl(tty, KDSKBMODE, K_UNICODE);
         close(tty);
     }
-    ok = ioctl(console, VT_UNLOCKSWITCH, 0) == 0 && ok;
     close(console);
     return ok;
 }
@@ -447,8 +450,22 @@ bool awaitCheckerboard(CamtrackProcess& camtrack, const std::string& scenario, d
     ExpectedScreen expected;
     const double shown = waitForScreen(expected.picture(), camtrack, kStartTimeout);
     if (shown < 0) {
-        fail(scenario, "no checkerboard; camtrack " + describeEnd(camtrack) + ", printed " +
-                           quoted(camtrack.out()) + errTail());
+        Framebuffer fb;
+        std::string screen = fb.ok() ? fb.describe() : fb.error();
+        if (fb.ok()) {
+            const cv::Vec3b a = fb.pixel(0, 0), b = fb.pixel(64, 0);
+            screen += ", (0,0) " + std::to_string(a[0]) + "," + std::to_string(a[1]) + "," + std::to_string(a[2]) +
+                      ", (64,0) " + std::to_string(b[0]) + "," + std::to_string(b[1]) + "," + std::to_string(b[2]);
+        }
+        const int console = open("/dev/tty0", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+        vt_stat state{};
+        if (console >= 0) {
+            ioctl(console, VT_GETSTATE, &state);
+            close(console);
+        }
+        fail(scenario, "no checkerboard; camtrack " + describeEnd(camtrack) + " (waiting in " +
+                           camtrack.kernelWait() + "), printed " + quoted(camtrack.out()) + errTail() +
+                           "; screen " + screen + "; active console " + std::to_string(state.v_active));
         return false;
     }
     if (at != nullptr) *at = shown;
@@ -662,14 +679,19 @@ void signalRun() {
         camtrack->sendSignal(SIGTERM);
         if (camtrack->waitExit(kTermWait)) {
             figure("SIGTERM while tracking", "ended after " + fixed(monotonicSeconds() - sent) + " s, " + describeEnd(*camtrack));
+            camera.show(blackFrame());
             camtrack = startCamtrack();
             if (!awaitCheckerboard(*camtrack, "SIGKILL mid-loop")) return;
+            CaptureWatch watch(camera.captureNode());
+            showAndSettle(camera, watch, ellipseShot({160, 120}, 45).frame);
         } else {
             figure("SIGTERM while tracking", "ignored (still running after " + fixed(kTermWait, 0) + " s)");
         }
         camtrack->sendSignal(SIGKILL);
         camtrack->waitExit(kExitTimeout);
     }
+    // An empty scene from here on, so that each start's checkerboard stays on the screen.
+    camera.show(blackFrame());
     // Without help: the console is left in graphics mode with switching locked.
     bool cameUp = false;
     {

@@ -48,10 +48,17 @@ bool setControl(int fd, const char* name, int value) {
     return false;
 }
 
+// The kernel header's initialiser is written for C.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#ifdef __clang__
+#pragma GCC diagnostic ignored "-Wc99-designator"
+#endif
 bool setTimings(int fd) {
     v4l2_dv_timings timings = V4L2_DV_BT_CEA_1280X720P30;
     return xioctl(fd, VIDIOC_S_DV_TIMINGS, &timings) == 0;
 }
+#pragma GCC diagnostic pop
 
 // The vivid nodes by capability: the first capture node and the first output node.
 void findNodes(std::string& capture, std::string& output) {
