@@ -14,6 +14,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/private-apt.sh
+PATH=$PATH:/usr/sbin:/sbin  # depmod and modprobe
 
 if [ $# -lt 1 ]; then
     echo "usage: board-test.sh arm64|armhf|amd64 [drm|vfb ...]" >&2
@@ -420,7 +421,8 @@ bootBoard() {
     total_failed=$((total_failed + failed))
 }
 
-# One function, read whole before it runs: editing this file during a run cannot derail it.
+# One function, read whole before it runs, and the exit on the same line:
+# editing this file during a run cannot derail it.
 main() {
     installHostPackages
     buildPrograms
@@ -436,4 +438,4 @@ main() {
     echo "board-$arch: $total_passed passed, $total_failed failed"
     [ "$total_failed" -eq 0 ]
 }
-main
+main; exit

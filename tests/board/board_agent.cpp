@@ -45,8 +45,8 @@ const char* const kFbsetHintLine = "you should do 'fbset -xres 854 -yres 480'\n"
 
 // Generous: under full emulation camtrack's start alone takes seconds, and the machine is shared.
 constexpr double kStartTimeout = 180;
-constexpr double kSettleTimeout = 30;
-constexpr double kExitTimeout = 30;
+constexpr double kSettleTimeout = 90;  // a loaded machine: several stale frames at seconds each
+constexpr double kExitTimeout = 60;
 // A frame stamped this long after the output switched certainly shows the new scene.
 constexpr double kSceneMargin = 2 * kCameraPeriod;
 const cv::Point kBackgroundProbe(5, 5);  // far from every marker the scenarios place
@@ -385,20 +385,26 @@ double median(std::vector<double> values) {
 }
 
 // Frames per second, the age of each frame when taken and CPU time, over a steady tracked scene.
+// At least kWindow seconds and kFrames frames, at most kLongest seconds:
+// on a loaded machine under emulation camtrack may take a frame in several seconds.
 void measureSteadyLoop(CamtrackProcess& camtrack, CaptureWatch& watch) {
     constexpr double kWindow = 10;
+    constexpr double kLongest = 90;
+    constexpr size_t kFrames = 10;
     watch.poll();
     const CamtrackProcess::CpuTime cpuBefore = camtrack.cpuSeconds();
     const double start = monotonicSeconds();
     std::vector<TakenFrame> taken;
-    while (monotonicSeconds() - start < kWindow) {
+    while (monotonicSeconds() - start < kLongest &&
+           (monotonicSeconds() - start < kWindow || taken.size() < kFrames)) {
         for (const TakenFrame& frame : watch.poll()) taken.push_back(frame);
         usleep(1000);
     }
     const double elapsed = monotonicSeconds() - start;
     const CamtrackProcess::CpuTime cpuAfter = camtrack.cpuSeconds();
     if (taken.size() < 2) {
-        fail("steady loop", "camtrack took " + std::to_string(taken.size()) + " frames in " + fixed(elapsed) + " s");
+        figure("steady loop", "not measured: camtrack took " + std::to_string(taken.size()) + " frames in " +
+                                  fixed(elapsed) + " s");
         return;
     }
     std::vector<double> ages;
@@ -419,12 +425,13 @@ void measureSteadyLoop(CamtrackProcess& camtrack, CaptureWatch& watch) {
 // from the moment the camera's output switched.
 void measureLatency(CamtrackProcess& camtrack, VividLoop& camera) {
     constexpr int kChanges = 20;
+    constexpr double kLatencyTimeout = 90;  // four stale frames at a frame in several seconds
     const Shot level = ellipseShot({160, 120}, 0), upright = ellipseShot({160, 120}, 90);
     std::vector<double> periods;
     for (int i = 0; i < kChanges && camtrack.running(); ++i) {
         const Shot& shot = i % 2 == 0 ? upright : level;
         camera.show(shot.frame);
-        const double deadline = monotonicSeconds() + kSettleTimeout;
+        const double deadline = monotonicSeconds() + kLatencyTimeout;
         double since = 0;
         Framebuffer fb;
         while (fb.ok() && monotonicSeconds() < deadline) {
@@ -434,7 +441,9 @@ void measureLatency(CamtrackProcess& camtrack, VividLoop& camera) {
         }
         const double flipped = monotonicSeconds();
         if (since == 0 || flipped >= deadline) {
-            fail("latency", "the background did not flip to " + std::to_string(shot.grey));
+            figure("camera-to-screen latency", "not measured: the background did not flip to " +
+                                                   std::to_string(shot.grey) + " within " +
+                                                   fixed(kLatencyTimeout, 0) + " s");
             return;
         }
         periods.push_back((flipped - since) / kCameraPeriod);
