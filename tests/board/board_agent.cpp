@@ -481,43 +481,31 @@ bool awaitCheckerboard(CamtrackProcess& camtrack, const std::string& scenario, d
     return true;
 }
 
-// The main run: a joystick, the checkerboard, a sequence of frames, figures, buttons.
-void trackingRun() {
-    VividLoop camera;
-    if (!camera.ok()) {
-        fail("camera loop", camera.error());
-        return;
-    }
-    GamePad pad;
-    if (!pad.ok()) {
-        fail("game pad", pad.error());
-        return;
-    }
-    ExpectedScreen expected;
-    auto camtrack = startCamtrack();
-    double shown = 0;
-    if (!awaitCheckerboard(*camtrack, "checkerboard", &shown)) return;
-    {
-        Framebuffer fb;
-        figure("framebuffer while camtrack runs", fb.ok() ? fb.describe() : fb.error());
-    }
-    figure("boot to first picture, s (guest uptime)", fixed(uptimeSeconds() - (monotonicSeconds() - shown)));
-    figure("camtrack start to first status line, s", fixed(camtrack->firstLineAfter()));
-    figure("camtrack start to first picture, s", fixed(shown - camtrack->startedAt()));
-    if (camtrack->out() == kJoystickLine) {
-        pass("start-up lines with a joystick");
-    } else {
-        fail("start-up lines with a joystick", "printed " + quoted(camtrack->out()));
-    }
+// The sequence: a tilted ellipse across the frame, the area gate from both
+// sides, two regions, a bright frame, an empty frame, a half tilt.
+std::vector<Shot> sequenceShots() {
+    std::vector<Shot> shots;
+    for (int i = 0; i < 5; ++i) shots.push_back(ellipseShot({90 + 35 * i, 80 + 20 * i}, 30.0 * i));
+    shots.push_back(rectangleShot("41x41 square, area 1600: under the gate", {140, 100, 41, 41}, false));
+    shots.push_back(rectangleShot("41x42 rectangle, area 1640: over the gate", {140, 100, 41, 42}, true));
+    Shot two = ellipseShot({200, 150}, 90);
+    two.what = "two regions, the larger wins";
+    cv::circle(two.frame, {70, 60}, 26, cv::Scalar::all(255), cv::FILLED);  // area about 2000
+    shots.push_back(two);
+    shots.push_back(rectangleShot("bright frame", {0, 0, kCameraWidth, kCameraHeight}, true));
+    Shot empty;
+    empty.what = "empty frame: the picture stays";
+    empty.frame = blackFrame();
+    empty.changes = false;
+    shots.push_back(empty);
+    shots.push_back(ellipseShot({160, 120}, 45));
+    return shots;
+}
 
-    CaptureWatch watch(camera.captureNode());
-    std::string why;
-    if (!showAndSettle(camera, watch, blackFrame())) {
-        why = "camtrack took no frame";
-    } else {
-        why = compareScreen(expected.after(blackFrame())) + checkCheckerboardPixels();
-    }
-    why.empty() ? pass("checkerboard before any region, exact") : fail("checkerboard before any region", why);
+// Every settled picture of the sequence on /dev/fb0 and, where qemu shows a
+// display, on the display too. False when camtrack stopped taking frames.
+bool checkSequence(CamtrackProcess& camtrack, VividLoop& camera, CaptureWatch& watch,
+                   ExpectedScreen& expected) {
     const bool monitor = monitorVisible();
     std::string monitorProblems;
     int monitorChecked = 0;
@@ -526,34 +514,13 @@ void trackingRun() {
         if (!problem.empty()) monitorProblems += " checkerboard: " + problem + ";";
         ++monitorChecked;
     }
-
-    // The sequence: a tilted ellipse across the frame, the area gate from
-    // both sides, two regions, a bright frame, an empty frame.
-    std::vector<Shot> shots;
-    for (int i = 0; i < 5; ++i) shots.push_back(ellipseShot({90 + 35 * i, 80 + 20 * i}, 30.0 * i));
-    shots.push_back(rectangleShot("41x41 square, area 1600: under the gate", {140, 100, 41, 41}, false));
-    shots.push_back(rectangleShot("41x42 rectangle, area 1640: over the gate", {140, 100, 41, 42}, true));
-    {
-        Shot two = ellipseShot({200, 150}, 90);
-        two.what = "two regions, the larger wins";
-        cv::circle(two.frame, {70, 60}, 26, cv::Scalar::all(255), cv::FILLED);  // area about 2000
-        shots.push_back(two);
-    }
-    shots.push_back(rectangleShot("bright frame", {0, 0, kCameraWidth, kCameraHeight}, true));
-    {
-        Shot empty;
-        empty.what = "empty frame: the picture stays";
-        empty.frame = blackFrame();
-        empty.changes = false;
-        shots.push_back(empty);
-    }
-    shots.push_back(ellipseShot({160, 120}, 45));
+    const std::vector<Shot> shots = sequenceShots();
     int exact = 0;
     const Shot* lastChange = nullptr;
     for (const Shot& shot : shots) {
         if (!showAndSettle(camera, watch, shot.frame)) {
-            fail("frame sequence", shot.what + ": camtrack took no frame of it; " + describeEnd(*camtrack));
-            return;
+            fail("frame sequence", shot.what + ": camtrack took no frame of it; " + describeEnd(camtrack));
+            return false;
         }
         if (shot.changes) lastChange = &shot;
         const cv::Mat picture = expected.after(shot.frame);
@@ -579,18 +546,20 @@ void trackingRun() {
                    " pictures exact")
             : fail("the display (qemu's screen dump)", monitorProblems);
     }
+    return true;
+}
 
-    measureSteadyLoop(*camtrack, watch);
-    measureLatency(*camtrack, camera);
-
-    // Buttons 16 and up are never read: held, camtrack keeps presenting.
+// Buttons 16 and up do nothing; button 15 ends camtrack before the next picture.
+void checkButtons(CamtrackProcess& camtrack, VividLoop& camera, CaptureWatch& watch,
+                  ExpectedScreen& expected, GamePad& pad) {
+    // Held, the high buttons leave camtrack presenting.
     const Shot level = ellipseShot({160, 120}, 0), half = ellipseShot({160, 120}, 45);
     for (int button = 16; button < GamePad::kButtons; ++button) pad.set(button, true);
     if (showAndSettle(camera, watch, half.frame) && compareScreen(expected.after(half.frame)).empty() &&
-        camtrack->running()) {
+        camtrack.running()) {
         pass("buttons 16 to 19 held: camtrack goes on presenting");
     } else {
-        fail("buttons 16 to 19 held", "camtrack " + describeEnd(*camtrack));
+        fail("buttons 16 to 19 held", "camtrack " + describeEnd(camtrack));
     }
     for (int button = 16; button < GamePad::kButtons; ++button) pad.set(button, false);
 
@@ -599,19 +568,60 @@ void trackingRun() {
     camera.show(level.frame);
     bool presented = false;
     const double until = monotonicSeconds() + kExitTimeout;
-    while (camtrack->running() && monotonicSeconds() < until) {
+    while (camtrack.running() && monotonicSeconds() < until) {
         Framebuffer fb;
         if (fb.ok() && fb.pixel(kBackgroundProbe.x, kBackgroundProbe.y)[0] == level.grey) presented = true;
         usleep(1000);
     }
-    camtrack->waitExit(kExitTimeout);
+    camtrack.waitExit(kExitTimeout);
     pad.set(15, false);
-    if (!presented && camtrack->status() == 0 && camtrack->out() == kJoystickLine) {
+    if (!presented && camtrack.status() == 0 && camtrack.out() == kJoystickLine) {
         pass("button 15 ends camtrack with status 0 before the next picture");
     } else {
         fail("button 15 ends camtrack", std::string(presented ? "the next picture was presented; " : "") +
-                                            describeEnd(*camtrack) + ", printed " + quoted(camtrack->out()));
+                                            describeEnd(camtrack) + ", printed " + quoted(camtrack.out()));
     }
+}
+
+// The main run: a joystick, the checkerboard, a sequence of frames, figures, buttons.
+void trackingRun() {
+    VividLoop camera;
+    if (!camera.ok()) {
+        fail("camera loop", camera.error());
+        return;
+    }
+    GamePad pad;
+    if (!pad.ok()) {
+        fail("game pad", pad.error());
+        return;
+    }
+    ExpectedScreen expected;
+    auto camtrack = startCamtrack();
+    double shown = 0;
+    if (!awaitCheckerboard(*camtrack, "checkerboard", &shown)) return;
+    {
+        Framebuffer fb;
+        figure("framebuffer while camtrack runs", fb.ok() ? fb.describe() : fb.error());
+    }
+    figure("boot to first picture, s (guest uptime)", fixed(uptimeSeconds() - (monotonicSeconds() - shown)));
+    figure("camtrack start to first status line, s", fixed(camtrack->firstLineAfter()));
+    figure("camtrack start to first picture, s", fixed(shown - camtrack->startedAt()));
+    camtrack->out() == kJoystickLine
+        ? pass("start-up lines with a joystick")
+        : fail("start-up lines with a joystick", "printed " + quoted(camtrack->out()));
+
+    CaptureWatch watch(camera.captureNode());
+    std::string why;
+    if (!showAndSettle(camera, watch, blackFrame())) {
+        why = "camtrack took no frame";
+    } else {
+        why = compareScreen(expected.after(blackFrame())) + checkCheckerboardPixels();
+    }
+    why.empty() ? pass("checkerboard before any region, exact") : fail("checkerboard before any region", why);
+    if (!checkSequence(*camtrack, camera, watch, expected)) return;
+    measureSteadyLoop(*camtrack, watch);
+    measureLatency(*camtrack, camera);
+    checkButtons(*camtrack, camera, watch, expected, pad);
 }
 
 // No joystick; the camera is unplugged mid-stream.
