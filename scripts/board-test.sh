@@ -81,22 +81,25 @@ installHostPackages() {
     fi
 }
 
-# camtrack and the agent from ARCH's build, configured as cross-test.sh
-# configures it when there is none yet.
+# camtrack and the agent from ARCH's build, on the minimal OpenCV the package
+# ships, configured as test.sh and cross-test.sh configure it.
 buildPrograms() {
+    local opencv_dir
     if [ "$arch" = amd64 ]; then
         bash scripts/install-deps.sh --tests
-        [ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON
+        opencv_dir=$(bash scripts/build-opencv.sh amd64)
+        cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
+            -DOpenCV_DIR="$opencv_dir" >/dev/null
     else
         bash scripts/install-deps.sh --cross="$arch"
-        if [ ! -d "$sysroot" ] || [ ! -f "$build/CMakeCache.txt" ]; then
+        opencv_dir=$(bash scripts/build-opencv.sh "$arch")
+        if [ ! -d "$sysroot" ]; then
             bash scripts/cross-sysroot.sh "$arch" "build-debian-$arch"
-            cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
-                -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/$arch.cmake" \
-                -DCMAKE_SYSROOT="$sysroot"
         fi
+        cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
+            -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/$arch.cmake" \
+            -DCMAKE_SYSROOT="$sysroot" -DOpenCV_DIR="$opencv_dir" >/dev/null
     fi
-    cmake "$build" >/dev/null  # picks up new files of the tree
     cmake --build "$build" -j "$(nproc)" --target camtrack camtrack_board_agent
 }
 

@@ -129,13 +129,14 @@ TEST(CameraFaults, DamagedMotionJpegFramesNeitherCrashNorEndTheRun) {
 }
 
 TEST(CameraFaults, ASecondOfNothingButUndecodableFramesEndsTheRunInOrder) {
-    // On its own clock at 30 frames/s: half a second of one good frame (a
-    // slow loop may pass some over), then three seconds of empty payloads;
-    // the run ends after about one of them.
+    // On its own clock at 30 frames/s: three seconds of one good frame (the
+    // clock starts as the camera opens, and a loaded machine may take over
+    // a second to get to its first frame, passing over the stale ones), then
+    // three seconds of empty payloads; the run ends after about one of them.
     StandInCamera camera;
     camera.settings = {"STANDIN_CAMERA_FORMAT=MJPG", "STANDIN_CAMERA_FPS=30"};
-    camera.payloads.assign(15, jpegBytes(movingBlob()[1]));
-    camera.payloads.resize(15 + 90);
+    camera.payloads.assign(90, jpegBytes(movingBlob()[1]));
+    camera.payloads.resize(90 + 90);
     const StandInOutcome outcome = runOnStandIn(camera);
     EXPECT_EQ(outcome.run.status, 0);
     EXPECT_EQ(ownErrorLines(outcome.run.err),
