@@ -667,6 +667,28 @@ void startUpLinesRun(const std::string& name, const std::string& expectedLines) 
     }
 }
 
+// A board without a mouse: SDL's console driver refuses to start when it can
+// open no mouse device, unless told there is none, which camtrack does.
+void noMouseRun() {
+    const char* kHidden = "/dev/input/.hidden-mice";
+    shell(std::string("mkdir -p ") + kHidden + " && mv /dev/input/mice /dev/input/mouse* " + kHidden +
+          " 2>/dev/null; true");
+    {
+        VividLoop camera;
+        if (!camera.ok()) {
+            fail("no mouse device", camera.error());
+        } else {
+            auto camtrack = startCamtrack();
+            if (awaitCheckerboard(*camtrack, "no mouse device")) {
+                pass("no mouse device: camtrack still comes up");
+            }
+            camtrack->sendSignal(SIGTERM);
+            camtrack->waitExit(kExitTimeout);
+        }
+    }
+    shell(std::string("mv ") + kHidden + "/* /dev/input/ 2>/dev/null; rmdir " + kHidden);
+}
+
 // As a service manager starts a program: root, leading a session of its own,
 // no terminal. SDL's console code then takes a free console as its
 // terminal and gives it up again, and giving up a session's terminal hangs
@@ -777,6 +799,7 @@ int main(int argc, char** argv) {
 
     trackingRun();
     disconnectRun();
+    noMouseRun();
     shell("/board/vivid unload");
     startUpLinesRun("start-up lines without a camera", std::string(kNoJoystickLines) + kNoCameraLine);
     ownSessionRun();
