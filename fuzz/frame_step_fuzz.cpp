@@ -1,5 +1,9 @@
 // libFuzzer target: the frame step on frames of the sizes a camera delivers, drawn from a scene description or taken as raw pixels.
 //
+// Built twice: frame_step_fuzz, and tracker_equivalence_fuzz with
+// COMPARE_WITH_PLAIN_CALLS, which also requires each detection to equal the
+// plain library calls' (at about half the speed).
+//
 // The first byte's lowest bit chooses the kind of input, its next two bits
 // the largest frame: 80x60, 160x120, 320x240 or 640x480. Most inputs thus
 // give small frames, which keeps the run fast, while every size up to 640x480
@@ -206,11 +210,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const cv::Mat frame = raw ? rawFrom(data, size) : sceneFrom(data, size);
     const Detection d = frameStep.processFrame(frame);
     checkDetection(d, frame);
+#ifdef COMPARE_WITH_PLAIN_CALLS
     // The tracker keeps small regions of busy frames out of the outline
     // search; what it finds must be exactly what the plain calls find.
     if (!sameDetection(d, plainTrack(frame))) {
         abort();
     }
+#endif
     outcomes[raw][data[0] >> 1 & 3][outcomeOf(d, frame)] = 1;
     return 0;
 }

@@ -3,8 +3,9 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer, runs every test there with
 # leak detection on, then fuzzes each target in turn for a bounded time.
 #   sanitize.sh [FUZZ_SECONDS]    (60 when not given; 0 runs only the tests)
-# FUZZ_SECONDS is the whole fuzzing time, shared out over the targets: half to
-# the frame step, a quarter each to the mapping and overlay and to the
+# FUZZ_SECONDS is the whole fuzzing time, shared out over the targets: a third
+# each to the frame step and to the frame step checked against the plain
+# library calls, a sixth each to the mapping and overlay and to the
 # calibration tool's input.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -36,11 +37,13 @@ if [ "$fuzz_seconds" -gt 0 ]; then
     # Corpora grow under build-asan/fuzz-corpus/TARGET; crash, time-out and
     # slow-input reports and each run's log go to build-asan/fuzz-artifacts/.
     mkdir -p build-asan/fuzz-artifacts
-    # TARGET, share of the time in quarters, longest input: raw frames up to
-    # 5,460 pixels, twelve floats, a matrix file or a few arguments.
-    for run in "frame_step 2 16384" "mapping_overlay 1 48" "calibrate 1 1024"; do
-        read -r target quarters max_len <<<"$run"
-        seconds=$((fuzz_seconds * quarters / 4))
+    # TARGET, its seeds, share of the time in sixths, longest input: raw
+    # frames up to 5,460 pixels, twelve floats, a matrix file or a few
+    # arguments. The equivalence target reads the frame step's inputs.
+    for run in "frame_step frame_step 2 16384" "tracker_equivalence frame_step 2 16384" \
+               "mapping_overlay mapping_overlay 1 48" "calibrate calibrate 1 1024"; do
+        read -r target seeds sixths max_len <<<"$run"
+        seconds=$((fuzz_seconds * sixths / 6))
         seconds=$((seconds > 0 ? seconds : 1))
         corpus=build-asan/fuzz-corpus/$target
         log=build-asan/fuzz-artifacts/$target.log
@@ -51,7 +54,7 @@ if [ "$fuzz_seconds" -gt 0 ]; then
         if ! "build-asan/fuzz/${target}_fuzz" -max_total_time="$seconds" -max_len="$max_len" \
                 -timeout=10 -print_final_stats=1 \
                 -artifact_prefix="build-asan/fuzz-artifacts/$target-" \
-                "$corpus" "build-asan/fuzz-seeds/$target" >"$log" 2>&1; then
+                "$corpus" "build-asan/fuzz-seeds/$seeds" >"$log" 2>&1; then
             tail -n 60 "$log"
             echo "$target: a finding, see $log" >&2
             exit 1
