@@ -13,7 +13,8 @@ namespace {
 
 const std::string kStopped = "camtrack: the camera stopped delivering frames";
 
-std::vector<cv::Mat> movingBlob() {
+// Five frames of a blob moving and turning.
+std::vector<cv::Mat> fiveMovingBlobs() {
     std::vector<cv::Mat> frames;
     for (int i = 0; i < 5; ++i) {
         frames.push_back(ellipseFrame(cv::Point(100 + 25 * i, 80 + 15 * i), 40.0 * i));
@@ -75,7 +76,7 @@ TEST(CameraFormats, YuyvAndMotionJpegAreTrackedAsOpenCvDecodesThem) {
         StandInCamera camera;
         camera.settings = {"STANDIN_CAMERA_FORMAT=" + format};
         std::vector<cv::Mat> delivered;
-        for (const cv::Mat& frame : movingBlob()) {
+        for (const cv::Mat& frame : fiveMovingBlobs()) {
             const std::string bytes = format == "YUYV" ? yuyvBytes(frame) : jpegBytes(frame);
             camera.payloads.push_back(bytes);
             delivered.push_back(format == "YUYV" ? decodeYuyv(bytes) : decodeJpeg(bytes));
@@ -88,7 +89,7 @@ TEST(CameraFormats, YuyvAndMotionJpegAreTrackedAsOpenCvDecodesThem) {
 }
 
 TEST(CameraFaults, DamagedMotionJpegFramesNeitherCrashNorEndTheRun) {
-    const std::vector<cv::Mat> frames = movingBlob();
+    const std::vector<cv::Mat> frames = fiveMovingBlobs();
     std::vector<std::string> good;
     for (const cv::Mat& frame : frames) {
         good.push_back(jpegBytes(frame));
@@ -135,7 +136,7 @@ TEST(CameraFaults, ASecondOfNothingButUndecodableFramesEndsTheRunInOrder) {
     // three seconds of empty payloads; the run ends after about one of them.
     StandInCamera camera;
     camera.settings = {"STANDIN_CAMERA_FORMAT=MJPG", "STANDIN_CAMERA_FPS=30"};
-    camera.payloads.assign(90, jpegBytes(movingBlob()[1]));
+    camera.payloads.assign(90, jpegBytes(fiveMovingBlobs()[1]));
     camera.payloads.resize(90 + 90);
     const StandInOutcome outcome = runOnStandIn(camera);
     EXPECT_EQ(outcome.run.status, 0);
@@ -149,7 +150,7 @@ TEST(CameraFaults, ASecondOfNothingButUndecodableFramesEndsTheRunInOrder) {
 }
 
 TEST(CameraFaults, UnpluggedOrStalledCameraEndsInOrderWithOneLine) {
-    const std::vector<cv::Mat> frames = movingBlob();
+    const std::vector<cv::Mat> frames = fiveMovingBlobs();
     // OpenCV waits 10 s for a stalled camera; 1 s keeps the test short.
     for (const std::string fault : {"enodev@3", "stall@3"}) {
         StandInCamera camera;

@@ -15,6 +15,7 @@
 #include "program_run.h"
 #include "scratch_dir.h"
 #include "standin_environment.h"
+#include "standin_run.h"
 #include "xvfb_server.h"
 
 namespace fs = std::filesystem;
@@ -96,20 +97,6 @@ Outcome runScenario(const Scenario& scenario) {
     return outcome;
 }
 
-// What the screen should show after each frame, worked out in this process
-// with the same frame step: [0] the checkerboard, [i + 1] after frame i.
-std::vector<cv::Mat> expectedPictures(const std::vector<cv::Mat>& frames) {
-    const IplImageOwner image(cvCreateImage(cvSize(kDisplayWidth, kDisplayHeight), IPL_DEPTH_8U, 3));
-    drawCheckerboard(image.get());
-    std::vector<cv::Mat> pictures = {cv::cvarrToMat(image.get()).clone()};
-    FrameStep frameStep(image.get());
-    for (const cv::Mat& frame : frames) {
-        frameStep.processFrame(frame);
-        pictures.push_back(cv::cvarrToMat(image.get()).clone());
-    }
-    return pictures;
-}
-
 // A pixel known without the frame step: where the mapping puts a drawn
 // centre (the disc of radius 50 covers it, whatever fraction of a pixel the
 // outline's centroid is off), or the grey a drawn angle gives.
@@ -130,30 +117,9 @@ void expectKnown(const cv::Mat& picture, std::initializer_list<KnownPixel> pixel
     }
 }
 
-bool samePicture(const cv::Mat& a, const cv::Mat& b) {
-    return !a.empty() && a.size() == b.size() && cv::norm(a, b, cv::NORM_INF) == 0;
-}
-
 cv::Mat emptyFrame(cv::Size size = {kCameraWidth, kCameraHeight}) {
     return cv::Mat(size, CV_8UC3, cv::Scalar::all(0));
 }
-
-cv::Mat ellipseFrame(cv::Point centre, double angle, cv::Size size = {kCameraWidth, kCameraHeight}) {
-    cv::Mat frame = emptyFrame(size);
-    cv::ellipse(frame, centre, cv::Size(45, 20), angle, 0, 360, cv::Scalar::all(255), cv::FILLED);
-    return frame;
-}
-
-// Six frames, each tracked somewhere else, so each picture differs from the last.
-std::vector<cv::Mat> movingBlob() {
-    std::vector<cv::Mat> frames;
-    for (int i = 0; i < 6; ++i) {
-        frames.push_back(ellipseFrame(cv::Point(110 + 20 * i, 90 + 10 * i), 30.0 * i));
-    }
-    return frames;
-}
-
-const char* const kNoJoystick = "can not find joypad\nfail to open joypad\n";
 
 }  // namespace
 

@@ -122,11 +122,21 @@ bool samePicture(const cv::Mat& a, const cv::Mat& b) {
     return !a.empty() && a.size() == b.size() && cv::norm(a, b, cv::NORM_INF) == 0;
 }
 
-cv::Mat ellipseFrame(cv::Point centre, double angle) {
-    cv::Mat frame(kCameraHeight, kCameraWidth, CV_8UC3, cv::Scalar::all(0));
+cv::Mat ellipseFrame(cv::Point centre, double angle, cv::Size size) {
+    cv::Mat frame(size, CV_8UC3, cv::Scalar::all(0));
     cv::ellipse(frame, centre, cv::Size(45, 20), angle, 0, 360, cv::Scalar::all(255), cv::FILLED);
     return frame;
 }
+
+std::vector<cv::Mat> movingBlob() {
+    std::vector<cv::Mat> frames;
+    for (int i = 0; i < 6; ++i) {
+        frames.push_back(ellipseFrame(cv::Point(110 + 20 * i, 90 + 10 * i), 30.0 * i));
+    }
+    return frames;
+}
+
+const char* const kNoJoystick = "can not find joypad\nfail to open joypad\n";
 
 std::vector<std::string> ownErrorLines(const std::string& err) {
     std::vector<std::string> lines;

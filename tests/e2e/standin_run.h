@@ -6,6 +6,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "common.h"
 #include "program_run.h"
 
 struct StandInCamera {
@@ -34,8 +35,14 @@ std::vector<cv::Mat> expectedPictures(const std::vector<cv::Mat>& frames);
 
 bool samePicture(const cv::Mat& a, const cv::Mat& b);
 
-// A black 320x240 frame with a filled white ellipse.
-cv::Mat ellipseFrame(cv::Point centre, double angle);
+// A black frame (the requested camera size unless told) with a filled white ellipse.
+cv::Mat ellipseFrame(cv::Point centre, double angle, cv::Size size = {kCameraWidth, kCameraHeight});
+
+// Six frames, each tracked somewhere else, so each picture differs from the last.
+std::vector<cv::Mat> movingBlob();
+
+// camtrack's start-up lines without a joystick.
+extern const char* const kNoJoystick;
 
 // Shutdown in reverse order of start-up, as far as it shows outside the
 // program: the display's surface, SDL, the camera. (The images are released

@@ -11,17 +11,6 @@
 
 namespace {
 
-const char* const kNoJoystick = "can not find joypad\nfail to open joypad\n";
-
-// Six frames, each tracked somewhere else, so each picture differs from the last.
-std::vector<cv::Mat> movingBlob() {
-    std::vector<cv::Mat> frames;
-    for (int i = 0; i < 6; ++i) {
-        frames.push_back(ellipseFrame(cv::Point(110 + 20 * i, 90 + 10 * i), 30.0 * i));
-    }
-    return frames;
-}
-
 std::vector<std::string> tail(const std::vector<std::string>& events, size_t n) {
     return {events.end() - std::min(n, events.size()), events.end()};
 }
