@@ -16,7 +16,9 @@
 #include "bench_frames.h"
 #include "common.h"
 #include "display.h"
+#include "median_reporter.h"
 #include "overlay.h"
+#include "plain_tracking.h"
 #include "tracker.h"
 
 namespace {
@@ -87,40 +89,9 @@ void runFrameStep(benchmark::State& state, const cv::Mat& frame) {
     }
 }
 
-// The frame step as plain calls: grey conversion, threshold, outline search
-// over the whole binary image, the largest outline above the gate, its
-// moments and ellipse, then the same drawing.
-struct PlainTracker {
-    cv::Mat grey, binary;
-    std::vector<std::vector<cv::Point>> contours;
-    std::vector<cv::Vec4i> hierarchy;
-
-    Detection track(const cv::Mat& frame) {
-        cv::cvtColor(frame, grey, cv::COLOR_BGR2GRAY);
-        cv::threshold(grey, binary, kBrightLevel, 255, cv::THRESH_BINARY);
-        cv::findContours(binary, contours, hierarchy, cv::RETR_TREE, cv::CHAIN_APPROX_SIMPLE);
-        double bestArea = 0.0;
-        size_t bestIndex = 0;
-        for (size_t i = 0; i < contours.size(); ++i) {
-            const double area = cv::contourArea(contours[i], false);
-            if (area > bestArea) {
-                bestArea = area;
-                bestIndex = i;
-            }
-        }
-        Detection detection;
-        if (!(bestArea > kMinBlobArea)) {
-            return detection;
-        }
-        const std::vector<cv::Point>& best = contours[bestIndex];
-        const cv::Moments m = cv::moments(best, false);
-        detection.found = true;
-        detection.centroid = {float(m.m10 / m.m00), float(m.m01 / m.m00)};
-        detection.tilt = best.size() < 5 ? 0.0f : tiltFromAngle(cv::fitEllipse(best).angle);
-        return detection;
-    }
-};
-
+// The frame step as plain calls (PlainTracker: grey conversion, threshold,
+// outline search over the whole binary image, the largest outline above the
+// gate, its moments and ellipse), then the same drawing.
 void runPlainFrameStep(benchmark::State& state, const cv::Mat& frame) {
     programThreads();
     DisplayImage display;
@@ -242,19 +213,8 @@ void runComponents(benchmark::State& state, int threads, const cv::Mat& frame, b
 }
 
 // Prints the console table, then the ratios that matter, from this run alone.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public MedianReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (!run.error_occurred && (run.run_type == Run::RT_Iteration || median)) {
-                seconds_[run.run_name.function_name] =
-                    run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-            }
-        }
-    }
-
     void Finalize() override {
         ConsoleReporter::Finalize();
         printf("\nRatios in this run (real time)\n");
@@ -293,18 +253,12 @@ public:
     }
 
 private:
-    double at(const std::string& name) const {
-        const auto found = seconds_.find(name);
-        return found == seconds_.end() ? NAN : found->second;
-    }
     double fastest(const std::string& peer) const {
         return std::fmin(at(peer + kDefaultSuffix), at(peer + kOneThreadSuffix));
     }
     static void ratio(const char* what, double a, double b, const char* target) {
         printf("  %-62s %8.3f  %s\n", what, a / b, target);
     }
-
-    std::map<std::string, double> seconds_;
 };
 
 // Registers the peers on one frame under prefix, with default threads and one thread.

@@ -12,6 +12,7 @@
 //   x11          SDL's X11 driver on a private Xvfb of depth 24, whose pixels
 //                are 32 bits: SDL's own shadow and conversion, plus the copy
 //                to the X server at each update. Skipped without Xvfb.
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,7 @@
 
 #include "common.h"
 #include "display.h"
+#include "median_reporter.h"
 #include "overlay.h"
 
 namespace {
@@ -201,35 +203,21 @@ void runConverting(benchmark::State& state, bool before) {
 }
 
 // Prints the console table, then before / after per screen from this run alone.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public MedianReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (!run.error_occurred && (run.run_type == Run::RT_Iteration || median)) {
-                seconds_[run.run_name.function_name] =
-                    run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-            }
-        }
-    }
-
     void Finalize() override {
         ConsoleReporter::Finalize();
         printf("\nPresentation of a changed frame, before / after, in this run (real time)\n");
         for (const char* screen : kScreens) {
-            const auto before = seconds_.find(std::string(screen) + kBefore);
-            const auto after = seconds_.find(std::string(screen) + kAfter);
-            if (before != seconds_.end() && after != seconds_.end()) {
-                printf("  %-12s %8.1f us / %8.1f us = %5.2f\n", screen, before->second * 1e6,
-                       after->second * 1e6, before->second / after->second);
+            const double before = at(std::string(screen) + kBefore);
+            const double after = at(std::string(screen) + kAfter);
+            if (!std::isnan(before) && !std::isnan(after)) {
+                printf("  %-12s %8.1f us / %8.1f us = %5.2f\n", screen, before * 1e6, after * 1e6,
+                       before / after);
             }
         }
         printf("(an unchanged frame is no longer presented at all)\n");
     }
-
-private:
-    std::map<std::string, double> seconds_;
 };
 
 void registerBenchmarks() {
