@@ -9,9 +9,10 @@
 struct _SDL_Joystick;  // SDL 1.2's SDL_Joystick; only SDL itself looks inside
 
 // From here on SIGTERM, SIGINT and SIGHUP only record a stop request, and a
-// camera wait they interrupt gives up. Call it before SDL_Init: SDL then
-// leaves these signals to the program instead of turning two of them into
-// quit events nobody reads.
+// camera wait in progress gives up, however close to its start the request
+// lands. Call it before SDL_Init: SDL then leaves these signals to the
+// program instead of turning two of them into quit events nobody reads.
+// SIGALRM is the program's own from here on.
 void catchStopRequests();
 bool stopRequested();
 

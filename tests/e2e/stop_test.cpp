@@ -52,20 +52,28 @@ TEST(Stop, EachSignalWhileTrackingEndsWithoutPresentingAgain) {
 }
 
 TEST(Stop, SignalWhileTheCameraDeliversNothingEndsTheWait) {
-    // The camera stalls after two frames; the request comes 100 ms into
-    // OpenCV's wait, which would otherwise last its full 10 s and end as a
-    // stopped camera.
-    StandInCamera camera;
-    camera.frames = movingBlob();
-    camera.settings = {"STANDIN_CAMERA_FAULT=stall@2", "STANDIN_CAMERA_SIGNAL=15@stall"};
-    const StandInOutcome outcome = runOnStandIn(camera);
-    EXPECT_EQ(outcome.run.status, 0);
-    EXPECT_EQ(outcome.run.out, kNoJoystick);
-    EXPECT_TRUE(ownErrorLines(outcome.run.err).empty()) << outcome.run.err;
-    EXPECT_EQ(outcome.beforeFrame.size(), 2u);
-    EXPECT_TRUE(samePicture(outcome.atQuit, expectedPictures(camera.frames)[2]))
-        << "both frames shown, the last picture stays";
-    EXPECT_EQ(eventsAfter(outcome, signalEvent(SIGTERM)), kShutdownOrder);
+    // The camera stalls after two frames; OpenCV's wait for the third would
+    // otherwise last its full 10 s and end as a stopped camera.
+    for (const char* when : {
+             "stall",  // 100 ms into the wait, from another thread
+             "wait",   // as the wait begins, after every check camtrack can make before it
+         }) {
+        StandInCamera camera;
+        camera.frames = movingBlob();
+        camera.settings = {"STANDIN_CAMERA_FAULT=stall@2",
+                           std::string("STANDIN_CAMERA_SIGNAL=15@") + when};
+        const StandInOutcome outcome = runOnStandIn(camera);
+        EXPECT_EQ(outcome.run.status, 0) << when;
+        EXPECT_EQ(outcome.run.out, kNoJoystick) << when;
+        EXPECT_TRUE(ownErrorLines(outcome.run.err).empty()) << when << "\n" << outcome.run.err;
+        EXPECT_EQ(outcome.beforeFrame.size(), 2u) << when;
+        EXPECT_TRUE(samePicture(outcome.atQuit, expectedPictures(camera.frames)[2]))
+            << "both frames shown, the last picture stays, " << when;
+        std::vector<std::string> expected = {"wait interrupted"};
+        expected.insert(expected.end(), kShutdownOrder.begin(), kShutdownOrder.end());
+        EXPECT_EQ(eventsAfter(outcome, signalEvent(SIGTERM)), expected)
+            << "the wait cut short, not timed out, then the shutdown in order, " << when;
+    }
 }
 
 TEST(Stop, SignalDuringStartUpEndsAtTheNextStep) {

@@ -22,7 +22,9 @@
 //                          time-out.
 //   STANDIN_CAMERA_SIGNAL  optional. "S@N": signal S is raised in the process as frame N is handed out, before
 //                          the dequeue returns; "S@open": as /dev/video0 is opened; "S@stall": sent to the process
-//                          from another thread 100 ms into the first wait of a stall; "S@N+poll": raised at
+//                          from another thread 100 ms into the first wait of a stall; "S@wait": raised in the
+//                          program's thread by select() itself as the first wait of a stall begins, after every
+//                          check the program could make before waiting; "S@N+poll": raised at
 //                          the first SDL_JoystickUpdate (the quit-button poll after the frame step) after
 //                          frame N; it needs a joystick.
 //   STANDIN_SLOW_FLIP_MS   optional. Every SDL_UpdateRects and SDL_Flip the program calls takes this long: a
@@ -30,8 +32,10 @@
 //   STANDIN_EVENT_LOG      optional file: one line per event, "<CLOCK_MONOTONIC ms> <event>": "frame N K TK"
 //                          (application frame N is tick K's, time-stamped TK ms), "signal S", "update"
 //                          (SDL_UpdateRects), "flip" (SDL_Flip), "free surface"
-//                          (SDL_FreeSurface), "SDL_Quit", "camera closed". "update" and "flip" are the program's
-//                          own calls, not those SDL makes inside SDL_SetVideoMode, SDL_Flip or SDL_UpdateRects.
+//                          (SDL_FreeSurface), "SDL_Quit", "camera closed", "wait interrupted", "wait timed out"
+//                          (how a select() on the camera that had to wait ended, when not with a frame). "update"
+//                          and "flip" are the program's own calls, not those SDL makes inside SDL_SetVideoMode,
+//                          SDL_Flip or SDL_UpdateRects.
 //
 // Frames are binary PPM (P6, maxval 255): cv::imwrite writes it and a test can write it by hand.
 // Every frame must have the first frame's size, and that is the size the camera reports whatever is asked.
@@ -142,7 +146,7 @@ struct Settings {
     enum { kNone, kEnodev, kStall } fault = kNone;
     int faultAt = 0;
     int signal = 0;
-    enum { kAtFrame, kAtPoll, kAtOpen, kAtStall } signalWhen = kAtFrame;
+    enum { kAtFrame, kAtPoll, kAtOpen, kAtStall, kAtWait } signalWhen = kAtFrame;
     int signalAt = 0;
 };
 
@@ -169,6 +173,8 @@ const Settings& settings() {
                     s.signalWhen = Settings::kAtOpen;
                 else if (std::strcmp(when, "stall") == 0)
                     s.signalWhen = Settings::kAtStall;
+                else if (std::strcmp(when, "wait") == 0)
+                    s.signalWhen = Settings::kAtWait;
                 else {
                     s.signalAt = std::atoi(when);
                     if (std::strstr(when, "+poll")) s.signalWhen = Settings::kAtPoll;
@@ -676,19 +682,23 @@ int select(int nfds, fd_set* readfds, fd_set* writefds, fd_set* exceptfds, timev
     const double deadline = timeout ? monotonicMs() + timeout->tv_sec * 1e3 + timeout->tv_usec / 1e3 : -1;
     for (;;) {
         double wait;
+        bool raiseNow = false;
         {
             std::lock_guard<std::mutex> lock(mutex);
             wait = msUntilFrame(monotonicMs());
             static bool signalled = false;
-            if (wait < 0 && stalled() && !signalled && settings().signal &&
-                settings().signalWhen == Settings::kAtStall) {
+            if (wait < 0 && stalled() && !signalled && settings().signal) {
                 signalled = true;
-                signalLater(settings().signal);
+                if (settings().signalWhen == Settings::kAtStall) signalLater(settings().signal);
+                raiseNow = settings().signalWhen == Settings::kAtWait;
             }
         }
+        // In the program's own thread, after every check it could make before waiting.
+        if (raiseNow) raiseSignal(settings().signal);
         if (wait == 0) return 1;  // readfds holds just the camera, which is ready
         const double left = deadline < 0 ? -1 : deadline - monotonicMs();
         if (deadline >= 0 && left <= 0) {
+            logEvent("wait timed out");
             FD_ZERO(readfds);
             return 0;
         }
@@ -696,7 +706,12 @@ int select(int nfds, fd_set* readfds, fd_set* writefds, fd_set* exceptfds, timev
         if (sleepMs < 0) sleepMs = 1000;  // no frame and no time-out: wait in slices
         timeval slice{time_t(sleepMs / 1e3), suseconds_t(std::fmod(sleepMs, 1e3) * 1e3)};
         // Sleeps as a real wait on the device would, and like it ends early with EINTR on a signal.
-        if (real(0, nullptr, nullptr, nullptr, &slice) < 0) return -1;
+        if (real(0, nullptr, nullptr, nullptr, &slice) < 0) {
+            const int error = errno;
+            logEvent("wait interrupted");
+            errno = error;
+            return -1;
+        }
     }
 }
 

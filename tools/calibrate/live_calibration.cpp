@@ -49,7 +49,7 @@ struct LiveState {
     int heldFrames = 0;  // frames some button has been down without a break
 };
 
-enum class Outcome { kRecorded, kAborted, kInterrupted, kTimedOut, kCameraStopped };
+enum class Outcome { kRecorded, kAborted, kInterrupted, kTimedOut, kCameraStopped, kUndecodable };
 
 // The sightings of one spot while it stays within kStillRadius of the first.
 struct Hold {
@@ -104,10 +104,10 @@ bool anyButtonDown(SDL_Joystick* joystick) {
     return false;
 }
 
-// Drains SDL's events; Ctrl-C arrives among them as a quit request.
+// A stop signal (Ctrl-C), or SDL's quit event (a window closed under X11).
 bool quitRequested() {
     SDL_Event event;
-    bool quit = false;
+    bool quit = stopRequested();
     while (SDL_PollEvent(&event) != 0) {
         quit = quit || event.type == SDL_QUIT;
     }
@@ -153,8 +153,15 @@ Outcome watchTarget(LiveState& state, cv::Point2d target, const std::vector<Poin
     bool sawSpot = false;
     for (int shown = 0; shown < kTargetTimeoutFrames; ++shown) {
         cv::Mat frame;
-        if (state.frames.next(frame) != FrameRead::kFrame) {
+        switch (state.frames.next(frame)) {
+        case FrameRead::kFrame:
+            break;
+        case FrameRead::kStopRequested:
+            return Outcome::kInterrupted;
+        case FrameRead::kCameraStopped:
             return Outcome::kCameraStopped;
+        case FrameRead::kUndecodable:
+            return Outcome::kUndecodable;
         }
         const Detection detection = state.tracker.trackBlob(frame);
         const cv::Point2d spot(detection.centroid.x, detection.centroid.y);
@@ -213,6 +220,9 @@ bool runTargets(LiveState& state, std::vector<PointPair>& pairs) {
         case Outcome::kCameraStopped:
             say("the camera stopped delivering frames");
             return false;
+        case Outcome::kUndecodable:
+            say("no frame from the camera could be decoded for a second");
+            return false;
         }
     }
     return true;
@@ -221,7 +231,8 @@ bool runTargets(LiveState& state, std::vector<PointPair>& pairs) {
 }  // namespace
 
 bool collectLivePairs(std::vector<PointPair>& pairs) {
-    setSdlDefaults();  // as camtrack
+    catchStopRequests();  // as camtrack: Ctrl-C also cuts a camera wait short
+    setSdlDefaults();
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK) < 0) {
         say(std::string("cannot start SDL: ") + SDL_GetError());
         return false;

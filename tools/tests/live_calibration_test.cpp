@@ -176,6 +176,24 @@ TEST_F(LiveCalibration, ButtonHeldTwoSecondsAbortsAndWritesNothing) {
     EXPECT_EQ(fileText(matrixFile), fileText(MATRIX_FILE));
 }
 
+TEST_F(LiveCalibration, CtrlCInterruptsAndWritesNothing) {
+    // SIGINT while the tool waits for a camera frame during the first target:
+    // the cut-short wait is no stopped camera.
+    environment_.push_back("STANDIN_CAMERA_FAULT=stall@5");
+    environment_.push_back("STANDIN_CAMERA_SIGNAL=2@wait");
+    const std::string matrixFile = scratch_ / "screen_map_matrix.inc";
+    std::ofstream(matrixFile) << fileText(MATRIX_FILE);
+    const ProgramRun run = calibrateLive(targetSequence(4, 50), {"--write", matrixFile});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("camtrack-calibrate: interrupted\n"
+                           "camtrack-calibrate: " + matrixFile + " is left as it was\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("stopped delivering"), std::string::npos) << run.err;
+    EXPECT_EQ(fileText(matrixFile), fileText(MATRIX_FILE));
+}
+
 TEST_F(LiveCalibration, TargetWithoutALightTimesOut) {
     const std::vector<std::string> frames(610, frame("dark"));
     const ProgramRun run = calibrateLive(frames);
