@@ -51,6 +51,9 @@ const char* const kOneThreadSuffix = "/one thread";
 // Beside a scene's frame step: the same step with the plain library calls
 // (the tracker before small regions were kept out of the outline search).
 const char* const kPlainSuffix = "/plain calls";
+// Beside a noisy scene: the library calls the frame step cannot do without,
+// on the winning outline alone.
+const char* const kWinnerSuffix = "/winner's calls alone";
 const char* const kNoise2 = "noise sigma 2";
 const char* const kNoise4 = "noise sigma 4";
 const char* const kNoise8 = "noise sigma 8";
@@ -99,6 +102,41 @@ void runPlainFrameStep(benchmark::State& state, const cv::Mat& frame) {
     for (auto _ : state) {
         drawOverlay(display.image, tracker.track(frame));
         benchmark::ClobberMemory();
+    }
+}
+
+// The outline search, areas, moments and ellipse fit on an image holding
+// only the plain calls' winning region, holes filled: what the frame step
+// must still do once everything else is kept out of the outline search.
+void runWinnerCalls(benchmark::State& state, const cv::Mat& frame) {
+    programThreads();
+    PlainTracker plain;
+    plain.track(frame);
+    double bestArea = 0.0;
+    size_t bestIndex = 0;
+    for (size_t i = 0; i < plain.contours.size(); ++i) {
+        const double area = cv::contourArea(plain.contours[i], false);
+        if (area > bestArea) {
+            bestArea = area;
+            bestIndex = i;
+        }
+    }
+    cv::Mat winner = cv::Mat::zeros(frame.size(), CV_8UC1);
+    if (bestArea > kMinBlobArea) {
+        cv::drawContours(winner, plain.contours, int(bestIndex), cv::Scalar(255), cv::FILLED);
+    }
+    std::vector<std::vector<cv::Point>> contours;
+    std::vector<cv::Vec4i> hierarchy;
+    cv::findContours(winner, contours, hierarchy, cv::RETR_TREE, cv::CHAIN_APPROX_SIMPLE);
+    if (contours.size() != 1 || contours[0] != plain.contours[bestIndex]) {
+        state.SkipWithError("the winning region alone does not give the same outline");
+        return;
+    }
+    for (auto _ : state) {
+        cv::findContours(winner, contours, hierarchy, cv::RETR_TREE, cv::CHAIN_APPROX_SIMPLE);
+        benchmark::DoNotOptimize(cv::contourArea(contours[0], false));
+        benchmark::DoNotOptimize(cv::moments(contours[0], false));
+        benchmark::DoNotOptimize(cv::fitEllipse(contours[0]));
     }
 }
 
@@ -225,6 +263,8 @@ public:
             const std::string name(scene);
             ratio((name + " / clean frame").c_str(), noisy, step, scene == kNoise2 ? "<= 2" : "");
             ratio((name + ": plain calls / processFrame").c_str(), at(name + kPlainSuffix), noisy, "");
+            ratio((name + ": winner's calls alone / clean frame").c_str(), at(name + kWinnerSuffix),
+                  step, "");
             ratio((name + ": SimpleBlobDetector / processFrame").c_str(),
                   fastest(name + "/" + kBlobDetector), noisy, scene == kNoise2 ? "> 1" : "");
             ratio((name + ": components + moments / processFrame").c_str(),
@@ -296,6 +336,7 @@ void registerBenchmarks() {
                                        std::pair{kNoise2Marker, &noise2Marker}}) {
         add(scene, runFrameStep, *frame);
         add(std::string(scene) + kPlainSuffix, runPlainFrameStep, *frame);
+        add(std::string(scene) + kWinnerSuffix, runWinnerCalls, *frame);
         addPeers(add, std::string(scene) + "/", *frame, false);
     }
     add(kIsolated, runFrameStep, isolated);

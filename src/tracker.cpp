@@ -120,8 +120,12 @@ int32_t* appendRowRuns(const uint8_t* row, int width, int32_t* out) {
     uint64_t carry = 0;
     int x = 0;
     for (; x + 8 <= width; x += 8) {
-        for (uint64_t changes = changesIn(row + x, carry); changes != 0; changes &= changes - 1) {
-            *out++ = x + (__builtin_ctzll(changes) >> 3);
+        // Every column is written, and kept by stepping past it only where
+        // it changes: no branch per change.
+        const uint64_t changes = changesIn(row + x, carry);
+        for (int k = 0; k < 8; ++k) {
+            *out = x + k;
+            out += (changes >> (8 * k)) & 1;
         }
     }
     for (uint8_t previous = uint8_t(carry); x < width; previous = row[x++]) {
@@ -141,77 +145,90 @@ int32_t findRoot(int32_t* link, int32_t run) {
     return run;
 }
 
-// Joins run's region to the one rooted at root; the earlier root stays.
-int32_t joinRegions(int32_t* link, Region* region, int32_t root, int32_t run) {
-    int32_t other = findRoot(link, run);
-    if (other == root) {
-        return root;
-    }
-    if (other < root) {
-        std::swap(root, other);
-    }
-    link[other] = root;
-    Region& into = region[root];
-    const Region& from = region[other];
-    into.pixels += from.pixels;
-    into.minX = std::min(into.minX, from.minX);
-    into.maxX = std::max(into.maxX, from.maxX);
-    into.minY = std::min(into.minY, from.minY);
-    into.maxY = std::max(into.maxY, from.maxY);
-    return root;
+// Joins two runs' regions under the earlier root.
+void joinRuns(int32_t* link, int32_t a, int32_t b) {
+    a = findRoot(link, a);
+    b = findRoot(link, b);
+    link[std::max(a, b)] = std::min(a, b);
 }
 
 // Splits row y into runs and joins each to the runs of row y - 1 it touches:
-// dark runs where they share a column, bright runs also diagonally.
+// dark runs where they share a column, bright runs also diagonally. The
+// regions' figures are gathered once they are complete, in settleRegions.
 void labelRow(RegionRuns& runs, const cv::Mat& binary, int y, int32_t first) {
     int32_t* start = runs.start.data();
     int32_t* link = runs.link.data();
     Region* region = runs.region.data();
-    const int32_t sentinel = int32_t(appendRowRuns(binary.ptr(y), binary.cols, start + first) - start) - 1;
-    const bool edgeRow = y == 0 || y == binary.rows - 1;
-    const int32_t above = y > 0 ? runs.rowBegin[y - 1] : 0;
-    const int32_t aboveSentinel = first - 1;
-    int32_t j = above;
+    const int width = binary.cols;
+    const int32_t sentinel = int32_t(appendRowRuns(binary.ptr(y), width, start + first) - start) - 1;
+    runs.rowBegin[y + 1] = sentinel + 1;
+    link[sentinel] = 0;  // read as the run left of the next row's first run
     for (int32_t i = first; i < sentinel; ++i) {
         const int32_t x0 = start[i];
         const int32_t x1 = start[i + 1];
-        const int bright = (i - first) & 1;
         region[i] = Region{x1 - x0, int16_t(x0), int16_t(x1 - 1), int16_t(y), int16_t(y)};
         link[i] = i;
-        int32_t root = i;
-        if (!bright && (i == first || i == sentinel - 1 || edgeRow)) {
-            root = joinRegions(link, region, 0, i);
+    }
+    // Dark runs at the frame's edge are the surroundings; dark runs are at
+    // even places in the row.
+    if (y == 0 || y == binary.rows - 1) {
+        for (int32_t i = first; i < sentinel; i += 2) {
+            link[i] = 0;
         }
-        if (y == 0 || x0 == x1) {
-            continue;
-        }
-        const int32_t reachFrom = bright ? x0 - 1 : x0;
-        const int32_t reachTo = bright ? x1 + 1 : x1;
-        while (start[j + 1] <= reachFrom) {
-            ++j;
-        }
-        // Runs above alternate colours too: every other one is this colour.
-        for (int32_t k = j + (((j - above) & 1) != bright); k < aboveSentinel && start[k] < reachTo;
-             k += 2) {
-            root = joinRegions(link, region, root, k);
+    } else {
+        link[first] = 0;
+        if (((sentinel - 1 - first) & 1) == 0) {
+            link[sentinel - 1] = 0;
         }
     }
-    for (int32_t i = first; i < sentinel; ++i) {
-        link[i] = findRoot(link, i);  // keeps the next row's searches short
+    if (y == 0) {
+        return;
     }
-    runs.rowBegin[y + 1] = sentinel + 1;
+    // Walks both rows' runs in order of their ends, a above and b here; only
+    // a row's first run can be empty (the row starts bright).
+    const int32_t above = runs.rowBegin[y - 1];
+    int32_t a = above + (start[above + 1] == 0);
+    int32_t b = first + (start[first + 1] == 0);
+    for (;;) {
+        const int32_t endA = start[a + 1];
+        const int32_t endB = start[b + 1];
+        const int32_t brightA = (a - above) & 1;
+        if (brightA == ((b - first) & 1)) {
+            joinRuns(link, a, b);  // they share a column
+        } else if (endA == endB && endA != width) {
+            // Both rows change colour here: a bright run ending in one row
+            // touches the bright run starting in the other diagonally.
+            joinRuns(link, brightA ? a : b, brightA ? b + 1 : a + 1);
+        }
+        if (std::min(endA, endB) == width) {
+            break;
+        }
+        a += endA <= endB;
+        b += endB <= endA;
+    }
 }
 
-// Points every run at its root and adds to each region the pixels of all it
-// encloses. A region is enclosed by the region of the run just left of its
-// first run, which has an earlier root: counting in reverse raster order
-// completes every region before it is added to the one around it.
+// Points every run at its root, gathers each region's pixels and bounds at
+// its root, then adds to each region the pixels of all it encloses. A region
+// is enclosed by the region of the run just left of its first run, which has
+// an earlier root: counting in reverse raster order completes every region
+// before it is added to the one around it.
 void settleRegions(RegionRuns& runs, int height) {
     int32_t* link = runs.link.data();
     Region* region = runs.region.data();
     for (int y = 0; y < height; ++y) {
         for (int32_t i = runs.rowBegin[y]; i + 1 < runs.rowBegin[y + 1]; ++i) {
-            link[i] = findRoot(link, i);
+            // A run links to an earlier one, already pointed at its root.
+            const int32_t root = link[link[i]];
+            link[i] = root;
+            // The surroundings need no figures: their runs update their own
+            // slot, which nothing reads, and do not wait on one another.
+            Region& into = region[root + (root == 0) * i];
+            const Region& from = region[i];
+            into.pixels += from.pixels & -int32_t(root != i);
+            into.minX = std::min(into.minX, from.minX);
+            into.maxX = std::max(into.maxX, from.maxX);
+            into.maxY = int16_t(y);
         }
     }
     for (int y = height - 1; y >= 0; --y) {
@@ -225,35 +242,44 @@ void settleRegions(RegionRuns& runs, int height) {
 
 // Whether a bright region's outer outline might enclose more than the gate.
 bool mightPassGate(const Region& region) {
-    const double w = region.maxX - region.minX;  // extent in pixel centres
-    const double h = region.maxY - region.minY;
-    return std::min(w * h, double(region.pixels)) > kMinBlobArea;
+    const int32_t w = region.maxX - region.minX;  // extent in pixel centres
+    const int32_t h = region.maxY - region.minY;
+    return (int64_t(w) * h > int64_t(kMinBlobArea)) & (region.pixels > int32_t(kMinBlobArea));
 }
 
 // Decides each region in raster order, so the region around it is decided
-// first, and repaints runs whose region takes the colour around it. Bright
-// regions on the surroundings that might pass the gate stay; every other
-// region takes the colour that the region around it ends up with.
+// first, and rewrites every run in its region's colour. Bright regions on
+// the surroundings that might pass the gate stay; every other region takes
+// the colour that the region around it ends up with.
 void repaintSmallRegions(RegionRuns& runs, cv::Mat& binary) {
     const int32_t* start = runs.start.data();
     const int32_t* link = runs.link.data();
+    const Region* region = runs.region.data();
     uint8_t* level = runs.level.data();
+    const int width = binary.cols;
     level[0] = 0;
     for (int y = 0; y < binary.rows; ++y) {
         const int32_t first = runs.rowBegin[y];
         uint8_t* row = binary.ptr(y);
         for (int32_t i = first; i + 1 < runs.rowBegin[y + 1]; ++i) {
-            const uint8_t bright = (i - first) & 1;
             const int32_t root = link[i];
-            if (root == i) {
-                const int32_t around = link[i - 1];
-                level[i] = bright && around == 0 && mightPassGate(runs.region[i]) ? 1 : level[around];
-            }
-            if (level[root] != bright) {
-                const uint8_t value = level[root] ? 255 : 0;
-                for (int32_t x = start[i]; x < start[i + 1]; ++x) {
-                    row[x] = value;
+            const int32_t around = link[i - 1];
+            // Only roots' levels are read: the level written at every other
+            // run is never used.
+            const bool keep = ((i - first) & 1) & (around == 0) & mightPassGate(region[i]);
+            level[i] = keep ? 1 : level[around];
+            const uint64_t value = level[root] ? ~uint64_t(0) : 0;
+            // Eight columns a store: the columns past the run's end belong to
+            // the runs after it, written next; near the row's end, no column
+            // past it is written.
+            const int32_t end = start[i + 1];
+            int32_t x = start[i];
+            if (end + 8 <= width) {
+                for (; x < end; x += 8) {
+                    memcpy(row + x, &value, sizeof value);
                 }
+            } else {
+                memset(row + x, int(value & 0xff), size_t(end - x));
             }
         }
     }
