@@ -125,7 +125,8 @@ installedRoot() {
     installModules "$root"
 }
 
-# The agent as a service of its own, started at boot; its lines go to the serial console.
+# The agent as a service of its own, started at boot; its lines go straight to the serial
+# console (journald's copy to the console would prefix them).
 installAgent() {
     local root=$1
     mkdir -p "$root$installed_agent_dir" "$root/var/lib/camtrack-board"
@@ -138,8 +139,8 @@ After=systemd-modules-load.service systemd-udev-trigger.service
 [Service]
 Type=simple
 ExecStart=$installed_agent_dir/camtrack_board_agent --installed
-StandardOutput=journal+console
-StandardError=journal+console
+StandardOutput=file:/dev/$console
+StandardError=journal
 
 [Install]
 WantedBy=multi-user.target
@@ -194,7 +195,8 @@ EOF
 installedImage() {
     local started=$SECONDS
     rm -f "$work/installed.img"
-    mke2fs -q -t ext4 -L board -d "$root" "$work/installed.img" "$installed_image_size"
+    truncate -s "$installed_image_size" "$work/installed.img"
+    mke2fs -q -F -t ext4 -L board -d "$root" "$work/installed.img"
     echo "board $arch (installed): FIGURE disk image made in $((SECONDS - started)) s," \
         "$(du -sm "$root" | cut -f1) MB of files"
 }
