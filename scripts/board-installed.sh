@@ -47,7 +47,7 @@ baseRoot() {
     mapfile -t mirrors < <(installedMirrors)
     [ ${#mirrors[@]} -gt 0 ] || { echo "board-test.sh: the host uses no Debian suite of main" >&2; exit 1; }
     rm -f "$base_tarball.part"
-    mmdebstrap --quiet --architectures="$arch" --variant=minbase \
+    mmdebstrap --quiet --format=tar --architectures="$arch" --variant=minbase \
         --include=systemd,systemd-sysv,udev,kmod --skip=cleanup/apt/lists \
         "$installed_suite" "$base_tarball.part" "${mirrors[@]}"
     mv "$base_tarball.part" "$base_tarball"
@@ -71,11 +71,14 @@ inRoot() {
         LC_ALL=C "$@"
 }
 
-# camtrack's .deb for ARCH, as cross-test.sh (or package.sh for amd64) leaves it.
+# camtrack's .deb for ARCH, as cross-test.sh (or package.sh for amd64) leaves it; made
+# again when the sources are newer.
 packageFile() {
     local debs=("$build"/camtrack_*_"$arch".deb)
-    if [ ! -e "${debs[0]}" ]; then
-        if [ "$arch" = amd64 ]; then bash scripts/package.sh >/dev/null; else bash scripts/cross-test.sh "$arch" >/dev/null; fi
+    if [ ! -e "${debs[0]}" ] || [ -n "$(find src tools packaging CMakeLists.txt -newer "${debs[0]}" | head -n 1)" ]; then
+        echo "board $arch (installed): the package is made first (log: $work/package.log)" >&2
+        if [ "$arch" = amd64 ]; then bash scripts/package.sh; else bash scripts/cross-test.sh "$arch"; fi > "$work/package.log" 2>&1 ||
+            { tail -n 20 "$work/package.log" >&2; exit 1; }
         debs=("$build"/camtrack_*_"$arch".deb)
     fi
     [ -e "${debs[0]}" ] || { echo "board-test.sh: no camtrack package in $build" >&2; exit 1; }
@@ -146,6 +149,8 @@ StandardError=journal
 WantedBy=multi-user.target
 EOF
     inRoot "$root" systemctl enable camtrack-board-agent.service 2>&1 | grep -v '^Created symlink' || true
+    # A login prompt on the serial console would hang the line up under the agent's output.
+    ln -sfn /dev/null "$root/etc/systemd/system/serial-getty@$console.service"
 }
 
 # The kernel's modules that the board's devices need, with their dependencies, and depmod's index.

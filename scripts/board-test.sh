@@ -114,7 +114,7 @@ buildPrograms() {
             -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/$arch.cmake" \
             -DCMAKE_SYSROOT="$sysroot" -DOpenCV_DIR="$opencv_dir" >/dev/null
     fi
-    cmake --build "$build" -j "$(nproc)" --target camtrack camtrack_board_agent
+    cmake --build "$build" -j "$(nproc)" --target camtrack camtrack_board_agent camtrack-console-reset
 }
 
 # The kernel, busybox and fbset as Debian packages for ARCH, downloaded once.
@@ -283,8 +283,12 @@ buildImage() {
     cp "$unpacked/bin/fbset" "$root/usr/sbin/fbset"
     cp "$build/src/camtrack" "$root/usr/bin/camtrack"
     cp "$build/tests/board/camtrack_board_agent" "$root/board/camtrack_board_agent"
+    # The package's console repair, which the agent uses after a SIGKILL.
+    mkdir -p "$root/usr/libexec/camtrack"
+    cp "$build/tools/camtrack-console-reset" "$root/usr/libexec/camtrack/"
     local libraries
-    libraries=$(collectLibraries "$root" "$root/usr/bin/camtrack" "$root/board/camtrack_board_agent" "$root/usr/sbin/fbset")
+    libraries=$(collectLibraries "$root" "$root/usr/bin/camtrack" "$root/board/camtrack_board_agent" "$root/usr/sbin/fbset" \
+                "$root/usr/libexec/camtrack/camtrack-console-reset")
 
     # vivid: one HDMI input on the capture node, one HDMI output on the
     # output node, so that the output can loop to the input.

@@ -358,25 +358,23 @@ std::string describeEnd(CamtrackProcess& camtrack) {
     return "status " + std::to_string(camtrack.status());
 }
 
+// The helper camtrack's package runs for its unit before and after camtrack.
+const char* const kConsoleReset = "/usr/libexec/camtrack/camtrack-console-reset";
+
 // Text mode, the keyboard back to translating and switching unlocked: what a
-// camtrack that could not shut down (SIGKILL) leaves undone on the console.
-// Every console is set back, not only the active one: a start that waited
-// for its console to become active may have its switch carried out once
+// camtrack that could not shut down (SIGKILL) leaves undone on the console,
+// repaired by the package's own helper. Every console is set back, not only
+// the active one (SDL took a free console here, not tty1), twice: a start that
+// waited for its console to become active may have its switch carried out once
 // switching is unlocked.
 bool resetConsole() {
-    const int console = open("/dev/tty0", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (console < 0) return false;
-    bool ok = ioctl(console, VT_UNLOCKSWITCH, 0) == 0;
-    usleep(200000);  // a pending switch happens now
-    for (int vt = 1; vt <= 12; ++vt) {
-        const std::string path = "/dev/tty" + std::to_string(vt);
-        const int tty = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (tty < 0) continue;
-        ok = ioctl(tty, KDSETMODE, KD_TEXT) == 0 && ok;
-        ioctl(tty, KDSKBMODE, K_UNICODE);
-        close(tty);
+    bool ok = true;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int vt = 1; vt <= 12; ++vt) {
+            ok = shell(std::string(kConsoleReset) + " /dev/tty" + std::to_string(vt)) && ok;
+        }
+        usleep(200000);  // a pending switch happens now
     }
-    close(console);
     return ok;
 }
 
