@@ -1,6 +1,10 @@
 #!/bin/bash
 # Boots a virtual board under qemu and runs the unmodified camtrack there against the kernel's own drivers.
 #   board-test.sh ARCH [KIND ...]     ARCH: arm64, armhf or amd64; KIND: drm, vfb (default: all the board has)
+#   board-test.sh ARCH --installed [KIND ...]
+#                                     Debian 12 with camtrack's package installed by apt, started by its
+#                                     unit (scripts/board-installed.sh); KIND also drm-800x600, a fixed
+#                                     framebuffer the unit cannot set (default: vfb drm drm-800x600)
 # The guest is Debian 12's kernel for ARCH with a busybox initramfs holding
 # camtrack, the libraries it needs and the test agent (tests/board/), all
 # from ARCH's build (build-ARCH/, or build/ for amd64). The camera is vivid
@@ -14,14 +18,20 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/private-apt.sh
+source scripts/board-installed.sh
 PATH=$PATH:/usr/sbin:/sbin  # depmod and modprobe
 
 if [ $# -lt 1 ]; then
-    echo "usage: board-test.sh arm64|armhf|amd64 [drm|vfb ...]" >&2
+    echo "usage: board-test.sh arm64|armhf|amd64 [--installed] [drm|vfb|drm-800x600 ...]" >&2
     exit 2
 fi
 arch=$1
 shift
+installed=false
+if [ "${1:-}" = --installed ]; then
+    installed=true
+    shift
+fi
 case "$arch" in
     arm64)
         kernel_package=linux-image-arm64
@@ -53,10 +63,13 @@ case "$arch" in
         ;;
 esac
 kinds=("$@")
-if [ ${#kinds[@]} -eq 0 ]; then kinds=(vfb drm); fi
+if [ ${#kinds[@]} -eq 0 ]; then
+    if $installed; then kinds=(vfb drm drm-800x600); else kinds=(vfb drm); fi
+fi
 for kind in "${kinds[@]}"; do
     case "$kind" in
         drm | vfb) ;;
+        drm-800x600) $installed || { echo "board-test.sh: drm-800x600 is a kind of --installed" >&2; exit 2; } ;;
         *) echo "board-test.sh: unknown framebuffer kind $kind" >&2; exit 2 ;;
     esac
 done
@@ -69,6 +82,7 @@ readonly boot_timeout=1500
 
 installHostPackages() {
     local missing=() package
+    if $installed; then host_packages+=(mmdebstrap arch-test qemu-user-static e2fsprogs); fi
     for package in "${host_packages[@]}" cpio kmod; do
         dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" || missing+=("$package")
     done
@@ -100,7 +114,7 @@ buildPrograms() {
             -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/$arch.cmake" \
             -DCMAKE_SYSROOT="$sysroot" -DOpenCV_DIR="$opencv_dir" >/dev/null
     fi
-    cmake --build "$build" -j "$(nproc)" --target camtrack camtrack_board_agent
+    cmake --build "$build" -j "$(nproc)" --target camtrack camtrack_board_agent camtrack-console-reset
 }
 
 # The kernel, busybox and fbset as Debian packages for ARCH, downloaded once.
@@ -269,8 +283,12 @@ buildImage() {
     cp "$unpacked/bin/fbset" "$root/usr/sbin/fbset"
     cp "$build/src/camtrack" "$root/usr/bin/camtrack"
     cp "$build/tests/board/camtrack_board_agent" "$root/board/camtrack_board_agent"
+    # The package's console repair, which the agent uses after a SIGKILL.
+    mkdir -p "$root/usr/libexec/camtrack"
+    cp "$build/tools/camtrack-console-reset" "$root/usr/libexec/camtrack/"
     local libraries
-    libraries=$(collectLibraries "$root" "$root/usr/bin/camtrack" "$root/board/camtrack_board_agent" "$root/usr/sbin/fbset")
+    libraries=$(collectLibraries "$root" "$root/usr/bin/camtrack" "$root/board/camtrack_board_agent" "$root/usr/sbin/fbset" \
+                "$root/usr/libexec/camtrack/camtrack-console-reset")
 
     # vivid: one HDMI input on the capture node, one HDMI output on the
     # output node, so that the output can loop to the input.
@@ -363,11 +381,23 @@ screenDump() {
 trap stopGuest EXIT
 trap 'echo "board-test.sh: interrupted" >&2; exit 130' INT TERM
 
+# Starts the guest for KIND with boot_args, its serial console appended to LOG.
+launchGuest() {
+    local kind=$1 log=$2
+    shift 2
+    "${qemu[@]}" -smp 2 -m 2048 -accel tcg,thread=multi -nodefaults -no-reboot \
+        -display none -chardev "file,id=serial,path=$log,append=on" -serial chardev:serial "$@" \
+        "${boot_args[@]}" </dev/null >>"$work/qemu-$kind.out" 2>&1 &
+    qemu_pid=$!
+}
+
 # Boots the image for KIND and follows the agent's lines; fails on a failure, a crash or the time limit.
+# A guest that reboots ("board: REBOOT" on its console) ends qemu (-no-reboot) and is
+# started again on the same disk, so a reboot is seen as one.
 bootBoard() {
     local kind=$1 log=$work/console-$1.log display=(-monitor none)
     local monitor=$work/monitor-$kind share=$work/share-$kind
-    if [ "$kind" = drm ]; then
+    if [ "$kind" = drm ] && ! $installed; then
         rm -rf "$share" "$monitor".*
         mkdir -p "$share"
         mkfifo "$monitor.in" "$monitor.out"
@@ -377,13 +407,9 @@ bootBoard() {
         drain_pid=$!
     fi
     : > "$log"
-    local started=$SECONDS
-    "${qemu[@]}" -smp 2 -m 2048 -accel tcg,thread=multi -nodefaults -no-reboot \
-        -display none -serial "file:$log" "${display[@]}" \
-        -kernel "$kernel_tree/boot/vmlinuz-$kernel_version" -initrd "$work/board-$kind.cpio" \
-        -append "console=$console quiet loglevel=1 panic=-1 rdinit=/init" \
-        </dev/null >"$work/qemu-$kind.out" 2>&1 &
-    qemu_pid=$!
+    : > "$work/qemu-$kind.out"
+    local started=$SECONDS boots=1
+    launchGuest "$kind" "$log" "${display[@]}"
     local shown=0 lines
     while :; do
         lines=$(tr -d '\r' < "$log" | grep -a '^board: ' || true)
@@ -399,7 +425,16 @@ bootBoard() {
             done < <(printf '%s\n' "$lines" | tail -n +$((shown + 1)))
             shown=$count
         fi
-        if ! kill -0 "$qemu_pid" 2>/dev/null; then break; fi
+        if ! kill -0 "$qemu_pid" 2>/dev/null; then
+            wait "$qemu_pid" 2>/dev/null || true
+            if [ "$(printf '%s\n' "$lines" | grep -c '^board: REBOOT' || true)" -ge "$boots" ]; then
+                echo "  [$arch $kind] FIGURE boot $boots, host seconds: $((SECONDS - started))"
+                boots=$((boots + 1))
+                launchGuest "$kind" "$log" "${display[@]}"
+                continue
+            fi
+            break
+        fi
         if [ $((SECONDS - started)) -gt $boot_timeout ]; then
             echo "  [$arch $kind] FAIL time limit: the guest ran over ${boot_timeout} s"
             stopGuest
@@ -428,6 +463,7 @@ bootBoard() {
 # editing this file during a run cannot derail it.
 main() {
     installHostPackages
+    if $installed; then installedMain; return; fi
     buildPrograms
     fetchGuestPackages
     if [[ " ${kinds[*]} " == *" vfb "* ]]; then buildVfbModule; fi
@@ -435,6 +471,8 @@ main() {
     total_failed=0
     for kind in "${kinds[@]}"; do
         buildImage "$kind"
+        boot_args=(-kernel "$kernel_tree/boot/vmlinuz-$kernel_version" -initrd "$work/board-$kind.cpio"
+                   -append "console=$console quiet loglevel=1 panic=-1 rdinit=/init")
         echo "board $arch ($kind): kernel $kernel_version, image $(du -m "$work/board-$kind.cpio" | cut -f1) MB"
         bootBoard "$kind"
     done

@@ -2,7 +2,8 @@
 # Shows a camtrack .deb and checks what installing it on a bare Debian 12 system of its architecture pulls in.
 #   check-package.sh DEB DIR
 # Prints the package's fields and files and fails on any error or warning
-# lintian finds in it, then resolves `apt install ./DEB`
+# lintian finds in it or when systemd rates its boot unit's exposure above
+# 2.0 (of 10: `systemd-analyze security`), then resolves `apt install ./DEB`
 # against an empty package state (a private apt in DIR/apt, shared with
 # cross-sysroot.sh for the same architecture) and lists every package that
 # would come with it; fails if any of them is part of Qt or GTK, or is one of
@@ -24,6 +25,16 @@ dpkg-deb -I "$deb"
 dpkg-deb -c "$deb"
 # Debian's own conventions: copyright, changelog, manual pages, maintainer scripts.
 lintian --fail-on error,warning --no-tag-display-limit "$deb"
+# The boot unit as packaged, rated without loading it (systemd's scale
+# times ten for --threshold).
+mkdir -p "$dir/unit"
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/lib/systemd/system/camtrack.service > "$dir/unit/camtrack.service"
+if ! rating=$(systemd-analyze security --offline=yes --threshold=20 --no-pager "$dir/unit/camtrack.service" 2>&1); then
+    echo "$rating" >&2
+    echo "check-package.sh: camtrack.service is rated above 2.0 or could not be rated" >&2
+    exit 1
+fi
+grep 'Overall exposure level' <<< "$rating"
 
 privateAptSetUp "$arch" "$dir/apt"
 privateApt update -q >/dev/null
@@ -59,7 +70,7 @@ mapfile -t debs < <(privateAptArchives < "$dir/pulled.txt")
 unpackDebs "$(debianTriplet "$arch")" "$root" "${debs[@]}" "$deb"
 # The emulator takes every path from the unpacked tree first, and the host
 # has no libraries of this architecture to fall back on.
-for program in "$root"/usr/bin/camtrack*; do
+for program in "$root"/usr/bin/camtrack* "$root"/usr/libexec/camtrack/camtrack-console-reset; do
     if ! libraries=$("$qemu" -L "$root" "$root$loader" --list "$program") \
             || grep 'not found' <<< "$libraries"; then
         echo "check-package.sh: the package does not pull in every library $(basename "$program") needs" >&2
