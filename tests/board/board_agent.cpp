@@ -970,7 +970,8 @@ void checkStartAfterKill() {
     if (!startUnit("start before SIGKILL")) return;
     shell(std::string("systemctl kill -s KILL ") + kUnit);
     waitForUnit("failed inactive", kExitTimeout);
-    figure("camtrack.service after systemctl kill -s KILL", unitState());
+    figure("camtrack.service after systemctl kill -s KILL", unitState() + ", tty1 in " +
+                                                                 (textMode("/dev/tty1") ? "text" : "graphics") + " mode");
     if (startUnit("systemctl start after SIGKILL")) {
         pass("after SIGKILL, systemctl start camtrack brings the picture back without a reboot");
     }
@@ -1085,6 +1086,7 @@ void installedFixedMode() {
     std::string lower = journal;
     std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
     std::replace(journal.begin(), journal.end(), '\n', '|');
+    figure("the journal of the failed unit, its last lines", journalTail());
     failed && lower.find("fbset") != std::string::npos
         ? pass("a framebuffer fbset cannot set (" + framebufferMode() + "): the unit fails, the journal names fbset")
         : fail("a framebuffer fbset cannot set", "camtrack.service " + unitState() + "; journal: " + journal);
