@@ -101,6 +101,9 @@ installedRoot() {
     installed_mounts+=("$root/var/cache/apt/archives")
     mount -t proc proc "$root/proc"
     installed_mounts+=("$root/proc")
+    mkdir -p "$root/dev/pts"
+    mount -t devpts -o newinstance devpts "$root/dev/pts"  # apt's terminal log
+    installed_mounts+=("$root/dev/pts")
     cp /etc/resolv.conf "$root/etc/resolv.conf"
     cp "$deb" "$root/root/"
     local name

@@ -989,6 +989,8 @@ void checkRemoveAndInstall() {
     const bool removed = shell("apt-get remove -y -q camtrack >/tmp/apt-remove.log 2>&1");
     figure("apt-get remove camtrack while it runs, s", fixed(monotonicSeconds() - started));
     const std::string state = unitProperty("ActiveState");
+    figure("camtrack.service after apt-get remove", unitState() + ", unit file " + unitProperty("UnitFileState") +
+                                                        ", load state " + unitProperty("LoadState"));
     removed && state != "active" && state != "deactivating" && !camtrackProcessLeft()
         ? pass("apt-get remove camtrack: the unit stopped, no camtrack process")
         : fail("apt-get remove camtrack", std::string(removed ? "" : "apt-get failed, ") + "camtrack.service " +
