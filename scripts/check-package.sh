@@ -70,7 +70,7 @@ mapfile -t debs < <(privateAptArchives < "$dir/pulled.txt")
 unpackDebs "$(debianTriplet "$arch")" "$root" "${debs[@]}" "$deb"
 # The emulator takes every path from the unpacked tree first, and the host
 # has no libraries of this architecture to fall back on.
-for program in "$root"/usr/bin/camtrack*; do
+for program in "$root"/usr/bin/camtrack* "$root"/usr/libexec/camtrack/camtrack-console-reset; do
     if ! libraries=$("$qemu" -L "$root" "$root$loader" --list "$program") \
             || grep 'not found' <<< "$libraries"; then
         echo "check-package.sh: the package does not pull in every library $(basename "$program") needs" >&2
