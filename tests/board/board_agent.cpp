@@ -1004,34 +1004,27 @@ void checkRemoveAndInstall() {
                                             "camtrack.service " + enabled);
 }
 
-// The first boot: a camera that arrives late, then everything a user does with the unit; ends in a reboot.
-void installedFirstBoot(const std::string& kind) {
-    const double agentStarted = monotonicSeconds();
-    if (!framebufferAtBoot(kind)) return;
-    shell("modprobe uinput");
-    GamePad pad;
-    if (!pad.ok()) {
-        fail("game pad", pad.error());
-        return;
-    }
+// A camera that arrives after boot: the unit must start camtrack by itself;
+// then its pictures, its journal and a joystick quit. False when camtrack never came up.
+bool lateCameraRun(GamePad& pad, double agentStarted) {
     while (monotonicSeconds() < agentStarted + kLateCamera) usleep(100000);
     figure("camtrack.service before the camera", unitState());
     if (!shell(kVividLoad)) {
         fail("late camera", "vivid does not load");
-        return;
+        return false;
     }
     const double loaded = monotonicSeconds();
     VividLoop camera;  // at once: the loop's timings can be set only before camtrack streams
     if (!camera.ok()) {
         fail("camera loop", camera.error());
-        return;
+        return false;
     }
     ExpectedScreen expected;
     const double shown = waitForPicture(expected.picture(), kStartTimeout);
     if (shown < 0) {
         fail("late camera", "no checkerboard; camtrack.service " + unitState() + ", screen " + framebufferMode() +
                                 "; " + journalTail());
-        return;
+        return false;
     }
     activeConsole() == 1 ? pass("late camera: camtrack.service brings camtrack up on tty1 by itself")
                          : fail("late camera", "the picture is up, but the active console is " +
@@ -1045,9 +1038,42 @@ void installedFirstBoot(const std::string& kind) {
                           ? compareScreen(expected.after(blackFrame())) + checkCheckerboardPixels()
                           : "camtrack took no frame";
     why.empty() ? pass("checkerboard before any region, exact") : fail("checkerboard before any region", why);
-    if (!checkSequence([] { return "camtrack.service " + unitState(); }, camera, watch, expected)) return;
-    checkJoystickQuit(pad);
-    camera.show(blackFrame());  // an empty scene from here on: each start's checkerboard stays
+    if (checkSequence([] { return "camtrack.service " + unitState(); }, camera, watch, expected)) {
+        checkJoystickQuit(pad);
+    }
+    return true;
+}
+
+// A joystick quit stays a quit: the camera unplugged and plugged in again starts nothing.
+void checkCameraBackAfterQuit() {
+    if (unitProperty("ActiveState") != "inactive") return;  // the quit failed, and said so
+    if (!shell("modprobe -r vivid") || !shell(kVividLoad)) {
+        fail("camera back after a joystick quit", "vivid could not be reloaded");
+        return;
+    }
+    constexpr double kWatch = 10;  // longer than the unit took to start on the camera's arrival
+    const bool started = waitForUnit("activating active", kWatch);
+    started ? fail("camera back after a joystick quit", "camtrack.service started again: " + unitState())
+            : pass("camera back after a joystick quit: camtrack.service stays inactive");
+}
+
+// The first boot: a camera that arrives late, then everything a user does with the unit; ends in a reboot.
+void installedFirstBoot(const std::string& kind) {
+    const double agentStarted = monotonicSeconds();
+    if (!framebufferAtBoot(kind)) return;
+    shell("modprobe uinput");
+    GamePad pad;
+    if (!pad.ok()) {
+        fail("game pad", pad.error());
+        return;
+    }
+    if (!lateCameraRun(pad, agentStarted)) return;
+    checkCameraBackAfterQuit();
+    VividLoop camera;  // the output on an empty scene: each start's checkerboard stays
+    if (!camera.ok()) {
+        fail("camera loop", camera.error());
+        return;
+    }
     checkStartStop();
     checkStartAfterKill();
     checkRemoveAndInstall();
