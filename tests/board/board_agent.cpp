@@ -15,6 +15,7 @@
 #include <linux/vt.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -1120,6 +1121,12 @@ void installedFixedMode() {
         : fail("a framebuffer fbset cannot set", "camtrack.service " + unitState() + "; journal: " + journal);
 }
 
+// The serial line sends slowly under emulation: the last line must be out before the power goes.
+void drainConsole() {
+    fflush(stdout);
+    tcdrain(STDOUT_FILENO);
+}
+
 int installedMain() {
     const std::string cmdline = output("cat /proc/cmdline");
     const size_t at = cmdline.find("camtrack_board.kind=");
@@ -1137,12 +1144,14 @@ int installedMain() {
         std::ofstream(kStateFile) << 2 << ' ' << failures << '\n';
         shell("sync");
         printf("board: REBOOT\n");
+        drainConsole();
         shell("systemctl reboot");
         return 0;
     } else {
         installedSecondBoot(kind);
     }
     printf("board: DONE %d failed\n", failures);
+    drainConsole();
     shell("systemctl poweroff");
     return 0;
 }
