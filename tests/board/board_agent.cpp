@@ -1115,7 +1115,8 @@ void installedFixedMode() {
     std::string lower = journal;
     std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
     std::replace(journal.begin(), journal.end(), '\n', '|');
-    figure("the journal of the failed unit, its last lines", journalTail());
+    figure("the failed unit's journal on fbset",
+           output(std::string("journalctl -b -q -o cat -u ") + kUnit + " | grep -i fbset | tail -n 1"));
     failed && lower.find("fbset") != std::string::npos
         ? pass("a framebuffer fbset cannot set (" + framebufferMode() + "): the unit fails, the journal names fbset")
         : fail("a framebuffer fbset cannot set", "camtrack.service " + unitState() + "; journal: " + journal);
