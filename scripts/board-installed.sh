@@ -9,7 +9,7 @@
 # initramfs that loads the block drivers and switches into it. No network in
 # the guest: what it installs again comes from the .deb copied into the image.
 # Cached in build-board-ARCH/: the base root as a tarball (renewed after
-# kInstalledBaseDays days) and the .debs apt downloads.
+# installed_base_days days) and the .debs apt downloads.
 
 readonly installed_suite=bookworm
 readonly installed_base_days=3
