@@ -162,7 +162,9 @@ installModules() {
     local dir=/lib/modules/$kernel_version
     mkdir -p "$root$dir"
     cp "$kernel_tree$dir"/modules.{order,builtin,builtin.modinfo} "$root$dir/"
-    for module in vivid vfb uinput joydev virtio_gpu virtio_blk virtio_pci ext4 crc32c_generic; do
+    local modules=(vivid uinput joydev virtio_gpu virtio_blk virtio_pci ext4 crc32c_generic)
+    if [[ " ${kinds[*]} " == *" vfb "* ]]; then modules+=(vfb); fi  # built only when a kind needs it
+    for module in "${modules[@]}"; do
         while read -r path; do
             mkdir -p "$root$(dirname "$path")"
             cp "$kernel_tree$path" "$root$path"
