@@ -24,13 +24,15 @@ TEST(ConsoleReset, PathsThatAreNoVirtualConsoleAreRefusedWithOneLine) {
         std::string path;
         std::string err;
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"/dev/null", "camtrack-console-reset: /dev/null is not a virtual console\n"},
-        // A terminal, but a pseudo-terminal: no console ioctls.
-        {"/dev/ptmx", "camtrack-console-reset: /dev/ptmx is not a virtual console\n"},
         {file, "camtrack-console-reset: " + file + " is not a virtual console\n"},
         {scratch / "missing", "camtrack-console-reset: " + (scratch / "missing") + ": No such file or directory\n"},
     };
+    if (pathExists("/dev/ptmx")) {
+        // A terminal, but a pseudo-terminal: no console ioctls.
+        cases.push_back({"/dev/ptmx", "camtrack-console-reset: /dev/ptmx is not a virtual console\n"});
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         const ProgramRun run = consoleReset({c.path});
