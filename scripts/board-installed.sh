@@ -9,7 +9,7 @@
 # initramfs that loads the block drivers and switches into it. No network in
 # the guest: what it installs again comes from the .deb copied into the image.
 # Cached in build-board-ARCH/: the base root as a tarball (renewed after
-# kInstalledBaseDays days) and the .debs apt downloads.
+# installed_base_days days) and the .debs apt downloads.
 
 readonly installed_suite=bookworm
 readonly installed_base_days=3
@@ -101,6 +101,9 @@ installedRoot() {
     installed_mounts+=("$root/var/cache/apt/archives")
     mount -t proc proc "$root/proc"
     installed_mounts+=("$root/proc")
+    mkdir -p "$root/dev/pts"
+    mount -t devpts -o newinstance devpts "$root/dev/pts"  # apt's terminal log
+    installed_mounts+=("$root/dev/pts")
     cp /etc/resolv.conf "$root/etc/resolv.conf"
     cp "$deb" "$root/root/"
     local name
@@ -159,7 +162,9 @@ installModules() {
     local dir=/lib/modules/$kernel_version
     mkdir -p "$root$dir"
     cp "$kernel_tree$dir"/modules.{order,builtin,builtin.modinfo} "$root$dir/"
-    for module in vivid vfb uinput joydev virtio_gpu virtio_blk virtio_pci ext4 crc32c_generic; do
+    local modules=(vivid uinput joydev virtio_gpu virtio_blk virtio_pci ext4 crc32c_generic)
+    if [[ " ${kinds[*]} " == *" vfb "* ]]; then modules+=(vfb); fi  # built only when a kind needs it
+    for module in "${modules[@]}"; do
         while read -r path; do
             mkdir -p "$root$(dirname "$path")"
             cp "$kernel_tree$path" "$root$path"

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include <SDL.h>
+#include <opencv2/core/utils/logger.hpp>
 
 #include "common.h"
 
@@ -158,6 +159,12 @@ bool openCamera(cv::VideoCapture& camera) {
     // V4L2 by name: left to choose, OpenCV tries GStreamer first, which
     // warns at every start where it cannot open the device and, where it
     // can, delivers frames through a queue of its own.
+    // OpenCV's own warning for a missing camera ("can't open camera by
+    // index") would stand beside camtrack's line, on the console and in the
+    // journal; OPENCV_LOG_LEVEL, where set, still decides.
+    if (std::getenv("OPENCV_LOG_LEVEL") == nullptr) {
+        cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
+    }
     camera.open(0, cv::CAP_V4L2);
     if (!camera.isOpened()) {
         return false;

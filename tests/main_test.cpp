@@ -28,6 +28,8 @@ TEST(Program, WithoutCameraSaysSoAndEndsWithStatusZero) {
     }
     const ProgramRun run = runCamtrack({kPath, "SDL_VIDEODRIVER=dummy"});
     EXPECT_EQ(run.out, kNoCameraLines);
+    // A library's own warning would reach the console and the journal beside camtrack's line.
+    EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.status, 0);
 }
 

@@ -15,6 +15,7 @@
 #include <linux/vt.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -970,7 +971,8 @@ void checkStartAfterKill() {
     if (!startUnit("start before SIGKILL")) return;
     shell(std::string("systemctl kill -s KILL ") + kUnit);
     waitForUnit("failed inactive", kExitTimeout);
-    figure("camtrack.service after systemctl kill -s KILL", unitState());
+    figure("camtrack.service after systemctl kill -s KILL", unitState() + ", tty1 in " +
+                                                                 (textMode("/dev/tty1") ? "text" : "graphics") + " mode");
     if (startUnit("systemctl start after SIGKILL")) {
         pass("after SIGKILL, systemctl start camtrack brings the picture back without a reboot");
     }
@@ -988,6 +990,8 @@ void checkRemoveAndInstall() {
     const bool removed = shell("apt-get remove -y -q camtrack >/tmp/apt-remove.log 2>&1");
     figure("apt-get remove camtrack while it runs, s", fixed(monotonicSeconds() - started));
     const std::string state = unitProperty("ActiveState");
+    figure("camtrack.service after apt-get remove", unitState() + ", unit file " + unitProperty("UnitFileState") +
+                                                        ", load state " + unitProperty("LoadState"));
     removed && state != "active" && state != "deactivating" && !camtrackProcessLeft()
         ? pass("apt-get remove camtrack: the unit stopped, no camtrack process")
         : fail("apt-get remove camtrack", std::string(removed ? "" : "apt-get failed, ") + "camtrack.service " +
@@ -1001,34 +1005,27 @@ void checkRemoveAndInstall() {
                                             "camtrack.service " + enabled);
 }
 
-// The first boot: a camera that arrives late, then everything a user does with the unit; ends in a reboot.
-void installedFirstBoot(const std::string& kind) {
-    const double agentStarted = monotonicSeconds();
-    if (!framebufferAtBoot(kind)) return;
-    shell("modprobe uinput");
-    GamePad pad;
-    if (!pad.ok()) {
-        fail("game pad", pad.error());
-        return;
-    }
+// A camera that arrives after boot: the unit must start camtrack by itself;
+// then its pictures, its journal and a joystick quit. False when camtrack never came up.
+bool lateCameraRun(GamePad& pad, double agentStarted) {
     while (monotonicSeconds() < agentStarted + kLateCamera) usleep(100000);
     figure("camtrack.service before the camera", unitState());
     if (!shell(kVividLoad)) {
         fail("late camera", "vivid does not load");
-        return;
+        return false;
     }
     const double loaded = monotonicSeconds();
     VividLoop camera;  // at once: the loop's timings can be set only before camtrack streams
     if (!camera.ok()) {
         fail("camera loop", camera.error());
-        return;
+        return false;
     }
     ExpectedScreen expected;
     const double shown = waitForPicture(expected.picture(), kStartTimeout);
     if (shown < 0) {
         fail("late camera", "no checkerboard; camtrack.service " + unitState() + ", screen " + framebufferMode() +
                                 "; " + journalTail());
-        return;
+        return false;
     }
     activeConsole() == 1 ? pass("late camera: camtrack.service brings camtrack up on tty1 by itself")
                          : fail("late camera", "the picture is up, but the active console is " +
@@ -1042,9 +1039,42 @@ void installedFirstBoot(const std::string& kind) {
                           ? compareScreen(expected.after(blackFrame())) + checkCheckerboardPixels()
                           : "camtrack took no frame";
     why.empty() ? pass("checkerboard before any region, exact") : fail("checkerboard before any region", why);
-    if (!checkSequence([] { return "camtrack.service " + unitState(); }, camera, watch, expected)) return;
-    checkJoystickQuit(pad);
-    camera.show(blackFrame());  // an empty scene from here on: each start's checkerboard stays
+    if (checkSequence([] { return "camtrack.service " + unitState(); }, camera, watch, expected)) {
+        checkJoystickQuit(pad);
+    }
+    return true;
+}
+
+// A joystick quit stays a quit: the camera unplugged and plugged in again starts nothing.
+void checkCameraBackAfterQuit() {
+    if (unitProperty("ActiveState") != "inactive") return;  // the quit failed, and said so
+    if (!shell("modprobe -r vivid") || !shell(kVividLoad)) {
+        fail("camera back after a joystick quit", "vivid could not be reloaded");
+        return;
+    }
+    constexpr double kWatch = 10;  // longer than the unit took to start on the camera's arrival
+    const bool started = waitForUnit("activating active", kWatch);
+    started ? fail("camera back after a joystick quit", "camtrack.service started again: " + unitState())
+            : pass("camera back after a joystick quit: camtrack.service stays inactive");
+}
+
+// The first boot: a camera that arrives late, then everything a user does with the unit; ends in a reboot.
+void installedFirstBoot(const std::string& kind) {
+    const double agentStarted = monotonicSeconds();
+    if (!framebufferAtBoot(kind)) return;
+    shell("modprobe uinput");
+    GamePad pad;
+    if (!pad.ok()) {
+        fail("game pad", pad.error());
+        return;
+    }
+    if (!lateCameraRun(pad, agentStarted)) return;
+    checkCameraBackAfterQuit();
+    VividLoop camera;  // the output on an empty scene: each start's checkerboard stays
+    if (!camera.ok()) {
+        fail("camera loop", camera.error());
+        return;
+    }
     checkStartStop();
     checkStartAfterKill();
     checkRemoveAndInstall();
@@ -1085,9 +1115,17 @@ void installedFixedMode() {
     std::string lower = journal;
     std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
     std::replace(journal.begin(), journal.end(), '\n', '|');
+    figure("the failed unit's journal on fbset",
+           output(std::string("journalctl -b -q -o cat -u ") + kUnit + " | grep -i fbset | tail -n 1"));
     failed && lower.find("fbset") != std::string::npos
         ? pass("a framebuffer fbset cannot set (" + framebufferMode() + "): the unit fails, the journal names fbset")
         : fail("a framebuffer fbset cannot set", "camtrack.service " + unitState() + "; journal: " + journal);
+}
+
+// The serial line sends slowly under emulation: the last line must be out before the power goes.
+void drainConsole() {
+    fflush(stdout);
+    tcdrain(STDOUT_FILENO);
 }
 
 int installedMain() {
@@ -1107,12 +1145,14 @@ int installedMain() {
         std::ofstream(kStateFile) << 2 << ' ' << failures << '\n';
         shell("sync");
         printf("board: REBOOT\n");
+        drainConsole();
         shell("systemctl reboot");
         return 0;
     } else {
         installedSecondBoot(kind);
     }
     printf("board: DONE %d failed\n", failures);
+    drainConsole();
     shell("systemctl poweroff");
     return 0;
 }
