@@ -156,6 +156,11 @@ EOF
     ln -sfn /dev/null "$root/etc/systemd/system/serial-getty@$console.service"
 }
 
+# True when a kind's screen is vfb (nocamera's too).
+needsVfb() {
+    [[ " ${kinds[*]} " == *" vfb "* || " ${kinds[*]} " == *" nocamera "* ]]
+}
+
 # The kernel's modules that the board's devices need, with their dependencies, and depmod's index.
 installModules() {
     local root=$1 module path
@@ -163,7 +168,7 @@ installModules() {
     mkdir -p "$root$dir"
     cp "$kernel_tree$dir"/modules.{order,builtin,builtin.modinfo} "$root$dir/"
     local modules=(vivid uinput joydev virtio_gpu virtio_blk virtio_pci ext4 crc32c_generic)
-    if [[ " ${kinds[*]} " == *" vfb "* ]]; then modules+=(vfb); fi  # built only when a kind needs it
+    if needsVfb; then modules+=(vfb); fi  # built only when a kind needs it
     for module in "${modules[@]}"; do
         while read -r path; do
             mkdir -p "$root$(dirname "$path")"
@@ -224,12 +229,12 @@ installedBootArgs() {
     esac
 }
 
-# The installed board for each KIND, one disk each (vfb, drm, drm-800x600).
+# The installed board for each KIND, one disk each (vfb, drm, drm-800x600, nocamera).
 installedMain() {
     registerEmulation
     buildPrograms
     fetchGuestPackages
-    if [[ " ${kinds[*]} " == *" vfb "* ]]; then buildVfbModule; fi
+    if needsVfb; then buildVfbModule; fi
     local deb
     deb=$(packageFile)
     baseRoot

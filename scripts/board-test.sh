@@ -4,7 +4,8 @@
 #   board-test.sh ARCH --installed [KIND ...]
 #                                     Debian 12 with camtrack's package installed by apt, started by its
 #                                     unit (scripts/board-installed.sh); KIND also drm-800x600, a fixed
-#                                     framebuffer the unit cannot set (default: vfb drm drm-800x600)
+#                                     framebuffer the unit cannot set, and nocamera, vfb on a board
+#                                     without a camera (default: vfb drm drm-800x600 nocamera)
 # The guest is Debian 12's kernel for ARCH with a busybox initramfs holding
 # camtrack, the libraries it needs and the test agent (tests/board/), all
 # from ARCH's build (build-ARCH/, or build/ for amd64). The camera is vivid
@@ -22,7 +23,7 @@ source scripts/board-installed.sh
 PATH=$PATH:/usr/sbin:/sbin  # depmod and modprobe
 
 if [ $# -lt 1 ]; then
-    echo "usage: board-test.sh arm64|armhf|amd64 [--installed] [drm|vfb|drm-800x600 ...]" >&2
+    echo "usage: board-test.sh arm64|armhf|amd64 [--installed] [drm|vfb|drm-800x600|nocamera ...]" >&2
     exit 2
 fi
 arch=$1
@@ -64,12 +65,12 @@ case "$arch" in
 esac
 kinds=("$@")
 if [ ${#kinds[@]} -eq 0 ]; then
-    if $installed; then kinds=(vfb drm drm-800x600); else kinds=(vfb drm); fi
+    if $installed; then kinds=(vfb drm drm-800x600 nocamera); else kinds=(vfb drm); fi
 fi
 for kind in "${kinds[@]}"; do
     case "$kind" in
         drm | vfb) ;;
-        drm-800x600) $installed || { echo "board-test.sh: drm-800x600 is a kind of --installed" >&2; exit 2; } ;;
+        drm-800x600 | nocamera) $installed || { echo "board-test.sh: $kind is a kind of --installed" >&2; exit 2; } ;;
         *) echo "board-test.sh: unknown framebuffer kind $kind" >&2; exit 2 ;;
     esac
 done

@@ -26,6 +26,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -916,6 +917,43 @@ void checkStartedUnit() {
                                   : fail("the journal of camtrack.service", "holds " + quoted(lines));
 }
 
+std::string consoleState() {
+    return "getty@tty1 " + unitProperty("ActiveState", "getty@tty1.service") + ", tty1 " +
+           (textMode("/dev/tty1") ? "text" : "graphics") + " mode, active console " + std::to_string(activeConsole());
+}
+
+// Waits until tty1 has its login prompt again, in text mode and shown; false on time-out.
+bool waitForConsoleBack() {
+    const double until = monotonicSeconds() + kExitTimeout;
+    do {
+        if (unitProperty("ActiveState", "getty@tty1.service") == "active" && textMode("/dev/tty1") &&
+            activeConsole() == 1) {
+            return true;
+        }
+        usleep(500000);
+    } while (monotonicSeconds() < until);
+    return false;
+}
+
+// The journal's lines at priority PRIORITIES (journalctl -p) of boot BOOT (journalctl -b), as notes.
+void noteJournal(const std::string& boot, const std::string& priorities) {
+    const std::string lines =
+        output("journalctl -q -o cat --no-pager -b " + boot + " -p " + priorities + " 2>&1 | tail -n 20");
+    std::istringstream stream(lines);
+    std::string line;
+    int count = 0;
+    while (std::getline(stream, line)) {
+        printf("board: NOTE journal -b %s -p %s: %s\n", boot.c_str(), priorities.c_str(), line.c_str());
+        ++count;
+    }
+    if (count == 0) printf("board: NOTE journal -b %s -p %s: no line\n", boot.c_str(), priorities.c_str());
+}
+
+// Seconds from boot (CLOCK_MONOTONIC) to a unit's entering its active state.
+std::string activeAfterBoot(const std::string& unit) {
+    return fixed(atof(unitProperty("ActiveEnterTimestampMonotonic", unit).c_str()) / 1e6);
+}
+
 // A joystick quit ends the unit cleanly and gives tty1 back to its login prompt.
 void checkJoystickQuit(GamePad& pad) {
     pad.set(15, true);
@@ -924,17 +962,8 @@ void checkJoystickQuit(GamePad& pad) {
     unitProperty("ActiveState") == "inactive" && unitProperty("Result") == "success"
         ? pass("joystick quit: camtrack.service ends cleanly (inactive, result success)")
         : fail("joystick quit", "camtrack.service " + unitState() + "; " + journalTail());
-    const double until = monotonicSeconds() + kExitTimeout;
-    bool back = false;
-    while (!back && monotonicSeconds() < until) {
-        back = unitProperty("ActiveState", "getty@tty1.service") == "active" && textMode("/dev/tty1") &&
-               activeConsole() == 1;
-        if (!back) usleep(500000);
-    }
-    back ? pass("joystick quit: the console comes back (getty on tty1, text mode)")
-         : fail("console after a joystick quit", "getty@tty1 " + unitProperty("ActiveState", "getty@tty1.service") +
-                                                     ", tty1 " + (textMode("/dev/tty1") ? "text" : "graphics") +
-                                                     " mode, active console " + std::to_string(activeConsole()));
+    waitForConsoleBack() ? pass("joystick quit: the console comes back (getty on tty1, text mode)")
+                         : fail("console after a joystick quit", consoleState());
 }
 
 // `systemctl start`, then the checkerboard of this start; false (and a failure) when it does not come.
@@ -955,8 +984,34 @@ bool startUnit(const std::string& scenario) {
     return true;
 }
 
-void checkStartStop() {
+// `systemctl restart` while camtrack runs: a new camtrack on tty1 with its
+// picture, and the login prompt not started in between.
+void checkRestart() {
+    const std::string pid = unitProperty("MainPID");
+    const std::string gettyLeftInactive = unitProperty("InactiveExitTimestampMonotonic", "getty@tty1.service");
+    writeFramebuffer(cv::Mat(kDisplayHeight, kDisplayWidth, CV_8UC3, cv::Scalar::all(0)));
+    if (!shell(std::string("systemctl restart ") + kUnit)) {
+        fail("systemctl restart camtrack", "refused; " + journalTail());
+        return;
+    }
+    ExpectedScreen expected;
+    const bool shown = waitForPicture(expected.picture(), kStartTimeout) >= 0;
+    const std::string newPid = unitProperty("MainPID");
+    const bool gettyStayed =
+        unitProperty("InactiveExitTimestampMonotonic", "getty@tty1.service") == gettyLeftInactive &&
+        unitProperty("ActiveState", "getty@tty1.service") == "inactive";
+    shown && newPid != pid && newPid != "0" && gettyStayed && activeConsole() == 1
+        ? pass("systemctl restart camtrack: a new camtrack on tty1 shows the picture, the login prompt stays stopped")
+        : fail("systemctl restart camtrack",
+               std::string(shown ? "" : "no checkerboard, ") + "camtrack pid " + pid + " then " + newPid +
+                   ", getty@tty1 " + unitProperty("ActiveState", "getty@tty1.service") +
+                   (gettyStayed ? "" : " (started in between)") + ", active console " +
+                   std::to_string(activeConsole()) + "; " + journalTail());
+}
+
+void checkStartStop(bool restart) {
     if (!startUnit("systemctl start camtrack")) return;
+    if (restart) checkRestart();
     const double sent = monotonicSeconds();
     shell(std::string("systemctl stop ") + kUnit);
     const double took = monotonicSeconds() - sent;
@@ -973,6 +1028,8 @@ void checkStartAfterKill() {
     waitForUnit("failed inactive", kExitTimeout);
     figure("camtrack.service after systemctl kill -s KILL", unitState() + ", tty1 in " +
                                                                  (textMode("/dev/tty1") ? "text" : "graphics") + " mode");
+    waitForConsoleBack() ? pass("after SIGKILL the console comes back (getty on tty1, text mode)")
+                         : fail("console after SIGKILL", consoleState());
     if (startUnit("systemctl start after SIGKILL")) {
         pass("after SIGKILL, systemctl start camtrack brings the picture back without a reboot");
     }
@@ -1032,6 +1089,7 @@ bool lateCameraRun(GamePad& pad, double agentStarted) {
                                                    std::to_string(activeConsole()));
     figure("boot to first picture, s (guest uptime)", fixed(uptimeSeconds() - (monotonicSeconds() - shown)));
     figure("camera loaded to first picture, s", fixed(shown - loaded));
+    figure("multi-user.target reached, s after boot", activeAfterBoot("multi-user.target"));
     checkStartedUnit();
 
     CaptureWatch watch(camera.captureNode());
@@ -1075,7 +1133,7 @@ void installedFirstBoot(const std::string& kind) {
         fail("camera loop", camera.error());
         return;
     }
-    checkStartStop();
+    checkStartStop(kind == "vfb");
     checkStartAfterKill();
     checkRemoveAndInstall();
 }
@@ -1102,6 +1160,7 @@ void installedSecondBoot(const std::string& kind) {
     const double score = rating.empty() ? 10 : atof(rating.c_str());
     score <= 2.0 ? pass("systemd-analyze security camtrack.service: 2.0 or below")
                  : fail("systemd-analyze security camtrack.service", rating + ", over 2.0");
+    noteJournal("-1", "warning");  // the first boot, its poweroff included
 }
 
 // A framebuffer fixed at a size fbset cannot change: the unit must fail, and say why.
@@ -1122,6 +1181,45 @@ void installedFixedMode() {
         : fail("a framebuffer fbset cannot set", "camtrack.service " + unitState() + "; journal: " + journal);
 }
 
+// A board with no camera at all: the unit's start waits for the camera's
+// device until systemd gives up on it, then camtrack says it has none, the
+// unit ends cleanly and tty1 gets its login prompt back.
+void installedNoCamera() {
+    if (!framebufferAtBoot("vfb")) return;
+    shell("modprobe uinput");
+    GamePad pad;
+    if (!pad.ok()) {
+        fail("game pad", pad.error());
+        return;
+    }
+    figure("dev-video0.device job timeout", unitProperty("JobTimeoutUSec", "dev-video0.device"));
+    constexpr double kDeviceWait = 90;  // systemd's default device timeout (DefaultDeviceTimeoutSec=)
+    const std::string query = std::string("journalctl -b -q -o short-monotonic --no-pager -u ") + kUnit +
+                              " | sed -n 's/^\\[ *\\([0-9.]*\\)\\].*Could not initialize capturing\\.\\.\\.$/\\1/p'";
+    std::string said;
+    const double until = monotonicSeconds() + kDeviceWait + kStartTimeout;
+    while ((said = output(query)).empty() && monotonicSeconds() < until) usleep(500000);
+    if (said.empty()) {
+        fail("no camera", "camtrack never said so; camtrack.service " + unitState() + "; " + journalTail());
+        return;
+    }
+    figure("boot to \"Could not initialize capturing...\" in the journal, s", fixed(atof(said.c_str())));
+    figure("camtrack started, s after boot",
+           fixed(atof(unitProperty("ExecMainStartTimestampMonotonic").c_str()) / 1e6));
+    waitForUnit("inactive failed", kExitTimeout);
+    figure("multi-user.target reached, s after boot", activeAfterBoot("multi-user.target"));
+    figure("systemd-analyze time", output("systemd-analyze time 2>&1 | tr '\\n' ' '"));
+    std::string lines = output("journalctl -b -q -o cat _SYSTEMD_INVOCATION_ID=" + unitProperty("InvocationID"));
+    const bool exact = lines + "\n" == std::string(kJoystickLine) + kNoCameraLine;
+    std::replace(lines.begin(), lines.end(), '\n', '|');
+    exact && unitProperty("ActiveState") == "inactive" && unitProperty("Result") == "success"
+        ? pass("no camera: camtrack says so after the device wait, the unit ends inactive with result success")
+        : fail("no camera", "camtrack.service " + unitState() + ", camtrack's journal " + quoted(lines));
+    waitForConsoleBack() ? pass("no camera: the console comes back (getty on tty1, text mode)")
+                         : fail("console without a camera", consoleState());
+    noteJournal("0", "warning");
+}
+
 // The serial line sends slowly under emulation: the last line must be out before the power goes.
 void drainConsole() {
     fflush(stdout);
@@ -1140,6 +1238,8 @@ int installedMain() {
     printf("board: NOTE installed system, %s, boot %d, kernel %s\n", kind.c_str(), boot, output("uname -r").c_str());
     if (kind == "drm-800x600") {
         installedFixedMode();
+    } else if (kind == "nocamera") {
+        installedNoCamera();
     } else if (boot == 1) {
         installedFirstBoot(kind);
         std::ofstream(kStateFile) << 2 << ' ' << failures << '\n';
