@@ -1019,6 +1019,8 @@ void checkStartStop(bool restart) {
     took <= kStopLimit && unitProperty("ActiveState") == "inactive"
         ? pass("systemctl stop camtrack returns within 2 s, the unit inactive")
         : fail("systemctl stop camtrack", "took " + fixed(took) + " s, camtrack.service " + unitState());
+    waitForConsoleBack() ? pass("systemctl stop camtrack: the console comes back (getty on tty1, text mode)")
+                         : fail("console after systemctl stop", consoleState());
 }
 
 // camtrack killed by a signal it cannot handle; the next start must come up without a reboot.
@@ -1136,6 +1138,7 @@ void installedFirstBoot(const std::string& kind) {
     checkStartStop(kind == "vfb");
     checkStartAfterKill();
     checkRemoveAndInstall();
+    startUnit("start before the reboot");  // the shutdown then stops camtrack, as a board's does
 }
 
 // The second boot of the same disk: the package removed and installed again comes back by itself.
@@ -1160,7 +1163,12 @@ void installedSecondBoot(const std::string& kind) {
     const double score = rating.empty() ? 10 : atof(rating.c_str());
     score <= 2.0 ? pass("systemd-analyze security camtrack.service: 2.0 or below")
                  : fail("systemd-analyze security camtrack.service", rating + ", over 2.0");
-    noteJournal("-1", "warning");  // the first boot, its poweroff included
+    noteJournal("-1", "warning");  // the first boot, its shutdown included
+    const std::string noise =
+        output("journalctl -q -o cat --no-pager -b -1 -p warning | grep -E 'getty@|OnSuccess|OnFailure'");
+    noise.empty() ? pass("the first boot's journal, its shutdown with camtrack running included, "
+                         "holds no warning about the login prompt")
+                  : fail("warnings about the login prompt in the first boot's journal", noise);
 }
 
 // A framebuffer fixed at a size fbset cannot change: the unit must fail, and say why.
@@ -1179,6 +1187,8 @@ void installedFixedMode() {
     failed && lower.find("fbset") != std::string::npos
         ? pass("a framebuffer fbset cannot set (" + framebufferMode() + "): the unit fails, the journal names fbset")
         : fail("a framebuffer fbset cannot set", "camtrack.service " + unitState() + "; journal: " + journal);
+    waitForConsoleBack() ? pass("a framebuffer fbset cannot set: the console comes back (getty on tty1, text mode)")
+                         : fail("console after the failed start", consoleState());
 }
 
 // A board with no camera at all: the unit's start waits for the camera's
@@ -1192,7 +1202,7 @@ void installedNoCamera() {
         fail("game pad", pad.error());
         return;
     }
-    figure("dev-video0.device job timeout", unitProperty("JobTimeoutUSec", "dev-video0.device"));
+    figure("dev-video0.device job running timeout", unitProperty("JobRunningTimeoutUSec", "dev-video0.device"));
     constexpr double kDeviceWait = 90;  // systemd's default device timeout (DefaultDeviceTimeoutSec=)
     const std::string query = std::string("journalctl -b -q -o short-monotonic --no-pager -u ") + kUnit +
                               " | sed -n 's/^\\[ *\\([0-9.]*\\)\\].*Could not initialize capturing\\.\\.\\.$/\\1/p'";
