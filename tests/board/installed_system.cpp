@@ -1,0 +1,526 @@
+// The board agent on the installed system: camtrack started by its unit, the package installed by apt.
+#include "installed_system.h"
+
+#include <fcntl.h>
+#include <linux/fb.h>
+#include <linux/kd.h>
+#include <linux/vt.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <opencv2/imgproc.hpp>
+
+#include "board_checks.h"
+#include "camtrack_process.h"
+#include "common.h"
+#include "display.h"
+#include "framebuffer.h"
+#include "game_pad.h"
+#include "overlay.h"
+#include "vivid_loop.h"
+
+namespace board {
+namespace {
+
+// Run as a service of its own on the Debian system board-test.sh --installed
+// boots; KIND comes from the kernel's command line (camtrack_board.kind=).
+// The first boot ends in a reboot, after which the agent goes on from its state file.
+
+const char* const kUnit = "camtrack.service";
+const char* const kStateFile = "/var/lib/camtrack-board/state";
+const char* const kPackage = "/root/camtrack_*.deb";
+const char* const kVividLoad =
+    "modprobe vivid n_devs=1 node_types=0x101 num_inputs=1 input_types=0x3 num_outputs=1 output_types=0x1";
+constexpr double kLateCamera = 5;  // the camera arrives this long after the agent started
+constexpr double kStopLimit = 2;   // seconds a `systemctl stop` may take
+
+// Standard output of a shell command, without its last newline.
+std::string output(const std::string& command) {
+    std::string text;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return text;
+    char buffer[4096];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, got);
+    pclose(pipe);
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+}
+
+std::string unitProperty(const std::string& name, const std::string& unit = kUnit) {
+    return output("systemctl show -p " + name + " --value " + unit);
+}
+
+std::string unitState() {
+    return unitProperty("ActiveState") + " (" + unitProperty("SubState") + "), result " + unitProperty("Result");
+}
+
+// The last lines the journal holds of the unit, systemd's own included, on one line.
+std::string journalTail() {
+    std::string lines = output(std::string("journalctl -b -q -o cat -n 4 -u ") + kUnit);
+    std::replace(lines.begin(), lines.end(), '\n', '|');
+    return "journal: " + lines;
+}
+
+// Waits until the unit's ActiveState is one of `states` (space-separated); false on time-out.
+bool waitForUnit(const std::string& states, double timeout) {
+    const double until = monotonicSeconds() + timeout;
+    do {
+        if ((" " + states + " ").find(" " + unitProperty("ActiveState") + " ") != std::string::npos) return true;
+        usleep(200000);
+    } while (monotonicSeconds() < until);
+    return false;
+}
+
+// Polls until the framebuffer shows the picture, with no process of the agent's to watch.
+double waitForPicture(const cv::Mat& expected, double timeout) {
+    const double until = monotonicSeconds() + timeout;
+    while (monotonicSeconds() < until) {
+        if (compareScreen(expected).empty()) return monotonicSeconds();
+        usleep(100000);
+    }
+    return -1;
+}
+
+int activeConsole() {
+    const int console = open("/dev/tty0", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    vt_stat state{};
+    if (console >= 0) {
+        ioctl(console, VT_GETSTATE, &state);
+        close(console);
+    }
+    return state.v_active;
+}
+
+bool textMode(const char* tty) {
+    const int fd = open(tty, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    int mode = -1;
+    if (fd >= 0) {
+        ioctl(fd, KDGETMODE, &mode);
+        close(fd);
+    }
+    return mode == KD_TEXT;
+}
+
+int bitsPerPixel() {
+    const int fd = open("/dev/fb0", O_RDONLY | O_CLOEXEC);
+    fb_var_screeninfo var{};
+    if (fd < 0) return 0;
+    const bool ok = ioctl(fd, FBIOGET_VSCREENINFO, &var) == 0;
+    close(fd);
+    return ok ? static_cast<int>(var.bits_per_pixel) : 0;
+}
+
+std::string framebufferMode() {
+    const int fd = open("/dev/fb0", O_RDONLY | O_CLOEXEC);
+    fb_var_screeninfo var{};
+    if (fd < 0 || ioctl(fd, FBIOGET_VSCREENINFO, &var) != 0) {
+        if (fd >= 0) close(fd);
+        return "no /dev/fb0";
+    }
+    close(fd);
+    return std::to_string(var.xres) + "x" + std::to_string(var.yres) + ", " + std::to_string(var.bits_per_pixel) +
+           " bits per pixel";
+}
+
+// The board's framebuffer as it is before camtrack's unit sets its mode. vfb
+// has no device to be found by, so it is loaded here as a board's own
+// framebuffer driver would be; the DRM one comes with its device.
+bool framebufferAtBoot(const std::string& kind) {
+    if (kind == "vfb" && !shell("modprobe vfb vfb_enable=1 videomemorysize=4000000")) {
+        fail("framebuffer", "vfb does not load");
+        return false;
+    }
+    for (int i = 0; i < 600 && access("/dev/fb0", F_OK) != 0; ++i) usleep(100000);
+    figure("framebuffer at boot (" + kind + ")", framebufferMode());
+    if (kind == "vfb") {
+        bitsPerPixel() == 8 ? pass("vfb comes up at its default 8 bits per pixel")
+                            : fail("vfb at boot", framebufferMode() + ", not 8 bits per pixel");
+    }
+    return access("/dev/fb0", F_OK) == 0;
+}
+
+// Once camtrack is up: the mode the unit set, and the journal of this start.
+void checkStartedUnit() {
+    const std::string mode = framebufferMode();
+    Framebuffer fb;
+    fb.ok() && fb.width() == kDisplayWidth && fb.height() == kDisplayHeight
+        ? pass("fbset step: the framebuffer is " + mode)
+        : fail("fbset step", "the framebuffer is " + mode);
+    const std::string invocation = unitProperty("InvocationID");
+    const std::string query = "journalctl -b -q -o cat _SYSTEMD_INVOCATION_ID=" + invocation;
+    std::string lines;
+    const double until = monotonicSeconds() + 30;  // journald may take a moment under emulation
+    while ((lines = output(query)).empty() && monotonicSeconds() < until) usleep(500000);
+    std::replace(lines.begin(), lines.end(), '\n', '|');
+    lines + "\n" == kJoystickLine ? pass("the journal of camtrack.service holds camtrack's lines, nothing else")
+                                  : fail("the journal of camtrack.service", "holds " + quoted(lines));
+}
+
+std::string consoleState() {
+    return "getty@tty1 " + unitProperty("ActiveState", "getty@tty1.service") + ", tty1 " +
+           (textMode("/dev/tty1") ? "text" : "graphics") + " mode, active console " + std::to_string(activeConsole());
+}
+
+// Waits until tty1 has its login prompt again, in text mode and shown; false on time-out.
+bool waitForConsoleBack() {
+    const double until = monotonicSeconds() + kExitTimeout;
+    do {
+        if (unitProperty("ActiveState", "getty@tty1.service") == "active" && textMode("/dev/tty1") &&
+            activeConsole() == 1) {
+            return true;
+        }
+        usleep(500000);
+    } while (monotonicSeconds() < until);
+    return false;
+}
+
+// The journal's lines at priority PRIORITIES (journalctl -p) of boot BOOT (journalctl -b), as notes.
+void noteJournal(const std::string& boot, const std::string& priorities) {
+    const std::string lines =
+        output("journalctl -q -o cat --no-pager -b " + boot + " -p " + priorities + " 2>&1 | tail -n 20");
+    std::istringstream stream(lines);
+    std::string line;
+    int count = 0;
+    while (std::getline(stream, line)) {
+        printf("board: NOTE journal -b %s -p %s: %s\n", boot.c_str(), priorities.c_str(), line.c_str());
+        ++count;
+    }
+    if (count == 0) printf("board: NOTE journal -b %s -p %s: no line\n", boot.c_str(), priorities.c_str());
+}
+
+// Seconds from boot (CLOCK_MONOTONIC) to a unit's entering its active state.
+std::string activeAfterBoot(const std::string& unit) {
+    return fixed(atof(unitProperty("ActiveEnterTimestampMonotonic", unit).c_str()) / 1e6);
+}
+
+// A joystick quit ends the unit cleanly and gives tty1 back to its login prompt.
+void checkJoystickQuit(GamePad& pad) {
+    pad.set(15, true);
+    waitForUnit("inactive failed", kExitTimeout);
+    pad.set(15, false);
+    unitProperty("ActiveState") == "inactive" && unitProperty("Result") == "success"
+        ? pass("joystick quit: camtrack.service ends cleanly (inactive, result success)")
+        : fail("joystick quit", "camtrack.service " + unitState() + "; " + journalTail());
+    waitForConsoleBack() ? pass("joystick quit: the console comes back (getty on tty1, text mode)")
+                         : fail("console after a joystick quit", consoleState());
+}
+
+// `systemctl start`, then the checkerboard of this start; false (and a failure) when it does not come.
+bool startUnit(const std::string& scenario) {
+    writeFramebuffer(cv::Mat(kDisplayHeight, kDisplayWidth, CV_8UC3, cv::Scalar::all(0)));
+    if (!shell(std::string("systemctl start ") + kUnit)) {
+        fail(scenario, "systemctl start refused; " + journalTail());
+        return false;
+    }
+    ExpectedScreen expected;
+    if (waitForPicture(expected.picture(), kStartTimeout) < 0) {
+        const std::string pid = unitProperty("MainPID");
+        fail(scenario, "no checkerboard; camtrack.service " + unitState() + ", camtrack waiting in " +
+                           output("cat /proc/" + pid + "/wchan 2>/dev/null") + ", active console " +
+                           std::to_string(activeConsole()) + "; " + journalTail());
+        return false;
+    }
+    return true;
+}
+
+// `systemctl restart` while camtrack runs: a new camtrack on tty1 with its
+// picture, and the login prompt not started in between.
+void checkRestart() {
+    const std::string pid = unitProperty("MainPID");
+    const std::string gettyLeftInactive = unitProperty("InactiveExitTimestampMonotonic", "getty@tty1.service");
+    writeFramebuffer(cv::Mat(kDisplayHeight, kDisplayWidth, CV_8UC3, cv::Scalar::all(0)));
+    if (!shell(std::string("systemctl restart ") + kUnit)) {
+        fail("systemctl restart camtrack", "refused; " + journalTail());
+        return;
+    }
+    ExpectedScreen expected;
+    const bool shown = waitForPicture(expected.picture(), kStartTimeout) >= 0;
+    const std::string newPid = unitProperty("MainPID");
+    const bool gettyStayed =
+        unitProperty("InactiveExitTimestampMonotonic", "getty@tty1.service") == gettyLeftInactive &&
+        unitProperty("ActiveState", "getty@tty1.service") == "inactive";
+    shown && newPid != pid && newPid != "0" && gettyStayed && activeConsole() == 1
+        ? pass("systemctl restart camtrack: a new camtrack on tty1 shows the picture, the login prompt stays stopped")
+        : fail("systemctl restart camtrack",
+               std::string(shown ? "" : "no checkerboard, ") + "camtrack pid " + pid + " then " + newPid +
+                   ", getty@tty1 " + unitProperty("ActiveState", "getty@tty1.service") +
+                   (gettyStayed ? "" : " (started in between)") + ", active console " +
+                   std::to_string(activeConsole()) + "; " + journalTail());
+}
+
+void checkStartStop(bool restart) {
+    if (!startUnit("systemctl start camtrack")) return;
+    if (restart) checkRestart();
+    const double sent = monotonicSeconds();
+    shell(std::string("systemctl stop ") + kUnit);
+    const double took = monotonicSeconds() - sent;
+    figure("systemctl stop camtrack, s", fixed(took));
+    took <= kStopLimit && unitProperty("ActiveState") == "inactive"
+        ? pass("systemctl stop camtrack returns within 2 s, the unit inactive")
+        : fail("systemctl stop camtrack", "took " + fixed(took) + " s, camtrack.service " + unitState());
+    waitForConsoleBack() ? pass("systemctl stop camtrack: the console comes back (getty on tty1, text mode)")
+                         : fail("console after systemctl stop", consoleState());
+}
+
+// camtrack killed by a signal it cannot handle; the next start must come up without a reboot.
+void checkStartAfterKill() {
+    if (!startUnit("start before SIGKILL")) return;
+    shell(std::string("systemctl kill -s KILL ") + kUnit);
+    waitForUnit("failed inactive", kExitTimeout);
+    figure("camtrack.service after systemctl kill -s KILL", unitState() + ", tty1 in " +
+                                                                 (textMode("/dev/tty1") ? "text" : "graphics") + " mode");
+    waitForConsoleBack() ? pass("after SIGKILL the console comes back (getty on tty1, text mode)")
+                         : fail("console after SIGKILL", consoleState());
+    if (startUnit("systemctl start after SIGKILL")) {
+        pass("after SIGKILL, systemctl start camtrack brings the picture back without a reboot");
+    }
+}
+
+bool camtrackProcessLeft() {
+    return !output("for f in /proc/[0-9]*/comm; do grep -qx camtrack $f 2>/dev/null && echo $f; done").empty();
+}
+
+// Removal while camtrack runs, then the package installed again from the
+// .deb on the disk (no network): its unit enabled as before.
+void checkRemoveAndInstall() {
+    if (unitProperty("ActiveState") != "active") startUnit("start before apt-get remove");
+    const double started = monotonicSeconds();
+    const bool removed = shell("apt-get remove -y -q camtrack >/tmp/apt-remove.log 2>&1");
+    figure("apt-get remove camtrack while it runs, s", fixed(monotonicSeconds() - started));
+    const std::string state = unitProperty("ActiveState");
+    figure("camtrack.service after apt-get remove", unitState() + ", unit file " + unitProperty("UnitFileState") +
+                                                        ", load state " + unitProperty("LoadState"));
+    removed && state != "active" && state != "deactivating" && !camtrackProcessLeft()
+        ? pass("apt-get remove camtrack: the unit stopped, no camtrack process")
+        : fail("apt-get remove camtrack", std::string(removed ? "" : "apt-get failed, ") + "camtrack.service " +
+                                              state + (camtrackProcessLeft() ? ", a camtrack process left" : ""));
+    const bool installed =
+        shell(std::string("apt-get install -y -q -o DPkg::Lock::Timeout=600 ") + kPackage + " >/tmp/apt-install.log 2>&1");
+    const std::string enabled = unitProperty("UnitFileState");
+    installed && enabled == "enabled"
+        ? pass("apt-get install ./camtrack_*.deb again: the unit enabled as before")
+        : fail("apt-get install again", std::string(installed ? "" : "apt-get failed: " + output("tail -n 2 /tmp/apt-install.log") + ", ") +
+                                            "camtrack.service " + enabled);
+}
+
+// A camera that arrives after boot: the unit must start camtrack by itself;
+// then its pictures, its journal and a joystick quit. False when camtrack never came up.
+bool lateCameraRun(GamePad& pad, double agentStarted) {
+    while (monotonicSeconds() < agentStarted + kLateCamera) usleep(100000);
+    figure("camtrack.service before the camera", unitState());
+    if (!shell(kVividLoad)) {
+        fail("late camera", "vivid does not load");
+        return false;
+    }
+    const double loaded = monotonicSeconds();
+    VividLoop camera;  // at once: the loop's timings can be set only before camtrack streams
+    if (!camera.ok()) {
+        fail("camera loop", camera.error());
+        return false;
+    }
+    ExpectedScreen expected;
+    const double shown = waitForPicture(expected.picture(), kStartTimeout);
+    if (shown < 0) {
+        fail("late camera", "no checkerboard; camtrack.service " + unitState() + ", screen " + framebufferMode() +
+                                "; " + journalTail());
+        return false;
+    }
+    activeConsole() == 1 ? pass("late camera: camtrack.service brings camtrack up on tty1 by itself")
+                         : fail("late camera", "the picture is up, but the active console is " +
+                                                   std::to_string(activeConsole()));
+    figure("boot to first picture, s (guest uptime)", fixed(uptimeSeconds() - (monotonicSeconds() - shown)));
+    figure("camera loaded to first picture, s", fixed(shown - loaded));
+    figure("multi-user.target reached, s after boot", activeAfterBoot("multi-user.target"));
+    checkStartedUnit();
+
+    CaptureWatch watch(camera.captureNode());
+    std::string why = showAndSettle(camera, watch, blackFrame())
+                          ? compareScreen(expected.after(blackFrame())) + checkCheckerboardPixels()
+                          : "camtrack took no frame";
+    why.empty() ? pass("checkerboard before any region, exact") : fail("checkerboard before any region", why);
+    if (checkSequence([] { return "camtrack.service " + unitState(); }, camera, watch, expected)) {
+        checkJoystickQuit(pad);
+    }
+    return true;
+}
+
+// A joystick quit stays a quit: the camera unplugged and plugged in again starts nothing.
+void checkCameraBackAfterQuit() {
+    if (unitProperty("ActiveState") != "inactive") return;  // the quit failed, and said so
+    if (!shell("modprobe -r vivid") || !shell(kVividLoad)) {
+        fail("camera back after a joystick quit", "vivid could not be reloaded");
+        return;
+    }
+    constexpr double kWatch = 10;  // longer than the unit took to start on the camera's arrival
+    const bool started = waitForUnit("activating active", kWatch);
+    started ? fail("camera back after a joystick quit", "camtrack.service started again: " + unitState())
+            : pass("camera back after a joystick quit: camtrack.service stays inactive");
+}
+
+// The first boot: a camera that arrives late, then everything a user does with the unit; ends in a reboot.
+void installedFirstBoot(const std::string& kind) {
+    const double agentStarted = monotonicSeconds();
+    if (!framebufferAtBoot(kind)) return;
+    shell("modprobe uinput");
+    GamePad pad;
+    if (!pad.ok()) {
+        fail("game pad", pad.error());
+        return;
+    }
+    if (!lateCameraRun(pad, agentStarted)) return;
+    checkCameraBackAfterQuit();
+    VividLoop camera;  // the output on an empty scene: each start's checkerboard stays
+    if (!camera.ok()) {
+        fail("camera loop", camera.error());
+        return;
+    }
+    checkStartStop(kind == "vfb");
+    checkStartAfterKill();
+    checkRemoveAndInstall();
+    startUnit("start before the reboot");  // the shutdown then stops camtrack, as a board's does
+}
+
+// The second boot of the same disk: the package removed and installed again comes back by itself.
+void installedSecondBoot(const std::string& kind) {
+    if (!framebufferAtBoot(kind)) return;
+    shell("modprobe uinput");
+    GamePad pad;
+    if (!shell(kVividLoad)) fail("second boot", "vivid does not load");
+    VividLoop camera;
+    ExpectedScreen expected;
+    const double shown = waitForPicture(expected.picture(), kStartTimeout);
+    if (shown < 0) {
+        fail("second boot after apt-get remove and install", "no checkerboard; camtrack.service " + unitState() +
+                                                                "; " + journalTail());
+    } else {
+        pass("second boot after apt-get remove and install: the tracker is back");
+        figure("second boot to first picture, s (guest uptime)", fixed(uptimeSeconds() - (monotonicSeconds() - shown)));
+    }
+    const std::string rating = output(std::string("systemd-analyze security ") + kUnit +
+                                      " 2>&1 | sed -n 's/.*Overall exposure level for [^:]*: *//p'");
+    figure("systemd-analyze security camtrack.service", rating);
+    const double score = rating.empty() ? 10 : atof(rating.c_str());
+    score <= 2.0 ? pass("systemd-analyze security camtrack.service: 2.0 or below")
+                 : fail("systemd-analyze security camtrack.service", rating + ", over 2.0");
+    noteJournal("-1", "warning");  // the first boot, its shutdown included
+    const std::string noise =
+        output("journalctl -q -o cat --no-pager -b -1 -p warning | grep -E 'getty@|OnSuccess|OnFailure'");
+    noise.empty() ? pass("the first boot's journal, its shutdown with camtrack running included, "
+                         "holds no warning about the login prompt")
+                  : fail("warnings about the login prompt in the first boot's journal", noise);
+}
+
+// A framebuffer fixed at a size fbset cannot change: the unit must fail, and say why.
+void installedFixedMode() {
+    if (!framebufferAtBoot("drm")) return;
+    shell("modprobe uinput");
+    GamePad pad;
+    if (!shell(kVividLoad)) fail("fixed framebuffer", "vivid does not load");
+    const bool failed = waitForUnit("failed", kStartTimeout);
+    std::string journal = output(std::string("journalctl -b -q -o cat -u ") + kUnit);
+    std::string lower = journal;
+    std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+    std::replace(journal.begin(), journal.end(), '\n', '|');
+    figure("the failed unit's journal on fbset",
+           output(std::string("journalctl -b -q -o cat -u ") + kUnit + " | grep -i fbset | tail -n 1"));
+    failed && lower.find("fbset") != std::string::npos
+        ? pass("a framebuffer fbset cannot set (" + framebufferMode() + "): the unit fails, the journal names fbset")
+        : fail("a framebuffer fbset cannot set", "camtrack.service " + unitState() + "; journal: " + journal);
+    waitForConsoleBack() ? pass("a framebuffer fbset cannot set: the console comes back (getty on tty1, text mode)")
+                         : fail("console after the failed start", consoleState());
+}
+
+// A board with no camera at all: the unit's start waits for the camera's
+// device until systemd gives up on it, then camtrack says it has none, the
+// unit ends cleanly and tty1 gets its login prompt back.
+void installedNoCamera() {
+    if (!framebufferAtBoot("vfb")) return;
+    shell("modprobe uinput");
+    GamePad pad;
+    if (!pad.ok()) {
+        fail("game pad", pad.error());
+        return;
+    }
+    figure("dev-video0.device job running timeout", unitProperty("JobRunningTimeoutUSec", "dev-video0.device"));
+    constexpr double kDeviceWait = 90;  // systemd's default device timeout (DefaultDeviceTimeoutSec=)
+    const std::string query = std::string("journalctl -b -q -o short-monotonic --no-pager -u ") + kUnit +
+                              " | sed -n 's/^\\[ *\\([0-9.]*\\)\\].*Could not initialize capturing\\.\\.\\.$/\\1/p'";
+    std::string said;
+    const double until = monotonicSeconds() + kDeviceWait + kStartTimeout;
+    while ((said = output(query)).empty() && monotonicSeconds() < until) usleep(500000);
+    if (said.empty()) {
+        fail("no camera", "camtrack never said so; camtrack.service " + unitState() + "; " + journalTail());
+        return;
+    }
+    figure("boot to \"Could not initialize capturing...\" in the journal, s", fixed(atof(said.c_str())));
+    figure("camtrack started, s after boot",
+           fixed(atof(unitProperty("ExecMainStartTimestampMonotonic").c_str()) / 1e6));
+    waitForUnit("inactive failed", kExitTimeout);
+    figure("multi-user.target reached, s after boot", activeAfterBoot("multi-user.target"));
+    figure("systemd-analyze time", output("systemd-analyze time 2>&1 | tr '\\n' ' '"));
+    std::string lines = output("journalctl -b -q -o cat _SYSTEMD_INVOCATION_ID=" + unitProperty("InvocationID"));
+    const bool exact = lines + "\n" == std::string(kJoystickLine) + kNoCameraLine;
+    std::replace(lines.begin(), lines.end(), '\n', '|');
+    exact && unitProperty("ActiveState") == "inactive" && unitProperty("Result") == "success"
+        ? pass("no camera: camtrack says so after the device wait, the unit ends inactive with result success")
+        : fail("no camera", "camtrack.service " + unitState() + ", camtrack's journal " + quoted(lines));
+    waitForConsoleBack() ? pass("no camera: the console comes back (getty on tty1, text mode)")
+                         : fail("console without a camera", consoleState());
+    noteJournal("0", "warning");
+}
+
+// The serial line sends slowly under emulation: the last line must be out before the power goes.
+void drainConsole() {
+    fflush(stdout);
+    tcdrain(STDOUT_FILENO);
+}
+
+}  // namespace
+
+int installedMain() {
+    const std::string cmdline = output("cat /proc/cmdline");
+    const size_t at = cmdline.find("camtrack_board.kind=");
+    const std::string kind = at == std::string::npos ? "" : cmdline.substr(at + 20, cmdline.find(' ', at) - at - 20);
+    int boot = 1;
+    {
+        std::ifstream state(kStateFile);
+        state >> boot >> failures;
+    }
+    printf("board: NOTE installed system, %s, boot %d, kernel %s\n", kind.c_str(), boot, output("uname -r").c_str());
+    if (kind == "drm-800x600") {
+        installedFixedMode();
+    } else if (kind == "nocamera") {
+        installedNoCamera();
+    } else if (boot == 1) {
+        installedFirstBoot(kind);
+        std::ofstream(kStateFile) << 2 << ' ' << failures << '\n';
+        shell("sync");
+        printf("board: REBOOT\n");
+        drainConsole();
+        shell("systemctl reboot");
+        return 0;
+    } else {
+        installedSecondBoot(kind);
+    }
+    printf("board: DONE %d failed\n", failures);
+    drainConsole();
+    shell("systemctl poweroff");
+    return 0;
+}
+
+}  // namespace board
