@@ -31,3 +31,18 @@ protected:
 private:
     std::map<std::string, double> seconds_;
 };
+
+// A benchmark program's whole main: Google Benchmark's own options, then every
+// benchmark `registerBenchmarks` adds, reported through `Reporter`.
+template <class Reporter>
+int runBenchmarks(int argc, char** argv, void (*registerBenchmarks)()) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    registerBenchmarks();
+    Reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

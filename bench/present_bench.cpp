@@ -13,7 +13,6 @@
 //                are 32 bits: SDL's own shadow and conversion, plus the copy
 //                to the X server at each update. Skipped without Xvfb.
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -23,13 +22,12 @@
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <opencv2/core/core_c.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "common.h"
 #include "display.h"
 #include "median_reporter.h"
 #include "overlay.h"
+#include "xvfb_server.h"
 
 namespace {
 
@@ -57,46 +55,6 @@ void presentBefore(SDL_Surface* shared, SDL_Surface* screen, SDL_Rect& rect) {
     SDL_Flip(screen);
 }
 
-// An Xvfb of the display's size, on a display number it picks itself.
-class Xvfb {
-public:
-    Xvfb() {
-        int ready[2];
-        if (pipe(ready) != 0) {
-            return;
-        }
-        const std::string screen = std::to_string(kDisplayWidth) + "x" +
-                                   std::to_string(kDisplayHeight) + "x24";
-        const std::string fd = std::to_string(ready[1]);
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(ready[0]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
-                   "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(ready[1]);
-        char c;
-        while (pid_ > 0 && read(ready[0], &c, 1) == 1 && c != '\n') {
-            number_ += c;
-        }
-        close(ready[0]);
-    }
-    ~Xvfb() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    Xvfb(const Xvfb&) = delete;
-    Xvfb& operator=(const Xvfb&) = delete;
-    std::string name() const { return number_.empty() ? "" : ":" + number_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string number_;
-};
-
 // SDL video on the named driver with the display open on it, for one benchmark.
 class OpenScreen {
 public:
@@ -104,8 +62,8 @@ public:
         setenv("SDL_VIDEODRIVER", driver, 1);
         if (std::string(driver) == "x11") {
             // One server for every run, started at the first.
-            static const Xvfb server;
-            if (server.name().empty()) {
+            static const XvfbServer server(kDisplayWidth, kDisplayHeight);
+            if (!server.running()) {
                 state.SkipWithError("no Xvfb");
                 return;
             }
@@ -240,14 +198,4 @@ void registerBenchmarks() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    registerBenchmarks();
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return runBenchmarks<RatioReporter>(argc, argv, registerBenchmarks); }

@@ -12,7 +12,7 @@ set -euo pipefail
 # unpacks it, and it links Debian's JPEG, PNG and zlib libraries.
 build_packages=(g++ cmake make dpkg-dev libjpeg-dev libpng-dev zlib1g-dev libsdl1.2-dev)
 test_packages=(libgtest-dev libx11-dev xvfb)
-bench_packages=(libbenchmark-dev)
+bench_packages=(libbenchmark-dev libx11-dev xvfb)  # Xvfb: the presentation benchmark's X11 case
 sanitizer_packages=(clang libclang-rt-14-dev python3)
 
 packages=("${build_packages[@]}")
