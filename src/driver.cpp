@@ -74,8 +74,12 @@ bool grabUnlessStopped(cv::VideoCapture& camera) {
     const bool grabbed = !stopRequested() && camera.grab();
     std::atomic_signal_fence(std::memory_order_seq_cst);
     inCameraWait = 0;
-    // A tick generated before this is delivered on the way out of it.
-    stopWakeups();
+    // The ticks start only with a request; without one there is nothing to
+    // stop, and a dequeue per frame costs no extra system call. A tick
+    // generated before this is delivered on the way out of it.
+    if (stopRequested()) {
+        stopWakeups();
+    }
     return grabbed;
 }
 
