@@ -2,6 +2,7 @@
 #include "display.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include <SDL.h>
 
@@ -24,6 +25,15 @@ constexpr Uint32 kGreenMask = 0x00FF00;
 constexpr Uint32 kBlueMask = 0x0000FF;
 
 }  // namespace
+
+void setSdlDefaults() {
+    // Left to choose, SDL falls back to a text-mode driver that scribbles
+    // over standard output and reports success.
+    setenv("SDL_VIDEODRIVER", "fbcon", 0);
+    // The framebuffer driver refuses to start ("Unable to open mouse") where
+    // no mouse device can be read; nothing here uses a mouse.
+    setenv("SDL_NOMOUSE", "1", 0);
+}
 
 bool openDisplay(DisplayState& display) {
     // The console's resolution is the user's to set; it is never changed here.

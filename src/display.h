@@ -15,6 +15,11 @@ struct DisplayState {
     DisplaySurfaces* surfaces = nullptr;
 };
 
+// Sets what SDL needs on the board unless the environment already says
+// otherwise: the framebuffer console as video driver, and no mouse. Call it
+// before SDL_Init.
+void setSdlDefaults();
+
 // Opens the full-screen mode and puts the checkerboard on it. On failure it
 // has printed its one line and holds nothing that needs releasing.
 bool openDisplay(DisplayState& display);

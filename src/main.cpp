@@ -7,10 +7,12 @@
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "camera.h"
 #include "common.h"
 #include "display.h"
-#include "driver.h"
+#include "joystick.h"
 #include "overlay.h"
+#include "stop_requests.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "common.h"
+#include "scoped_variable.h"
 #include "xvfb_server.h"
 
 namespace {
@@ -141,5 +142,28 @@ TEST(Display, RefusesAConsoleOfAnotherSize) {
         EXPECT_FALSE(opened) << size;
         EXPECT_EQ(display.displayImage, nullptr) << "nothing may be left to release";
         EXPECT_EQ(SDL_GetVideoSurface(), nullptr) << "no video mode may be set at " << size;
+    }
+}
+
+TEST(Display, SdlDefaultsGiveWayToWhatTheEnvironmentSays) {
+    const auto variable = [](const char* name) -> std::string {
+        const char* value = std::getenv(name);
+        return value == nullptr ? "(unset)" : value;
+    };
+    struct Case {
+        const char* videoDriver;  // before; nullptr: unset
+        const char* noMouse;
+        std::string videoDriverAfter, noMouseAfter;
+    } cases[] = {
+        {nullptr, nullptr, "fbcon", "1"},
+        {"x11", nullptr, "x11", "1"},
+        {nullptr, "", "fbcon", ""},  // set, even to nothing, is the user's choice
+    };
+    for (const Case& c : cases) {
+        ScopedVariable video("SDL_VIDEODRIVER", c.videoDriver);
+        ScopedVariable mouse("SDL_NOMOUSE", c.noMouse);
+        setSdlDefaults();
+        EXPECT_EQ(variable("SDL_VIDEODRIVER"), c.videoDriverAfter);
+        EXPECT_EQ(variable("SDL_NOMOUSE"), c.noMouseAfter);
     }
 }

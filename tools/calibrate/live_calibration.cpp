@@ -9,10 +9,12 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "camera.h"
 #include "common.h"
 #include "display.h"
-#include "driver.h"
+#include "joystick.h"
 #include "quiet_opencv_log.h"
+#include "stop_requests.h"
 #include "tracker.h"
 
 namespace {
