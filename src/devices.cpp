@@ -78,6 +78,15 @@ FrameRead Devices::readFrame(cv::Mat& frame) {
 
 bool Devices::buttonPressed() { return quitButtonPressed(joystick_); }
 
+bool Devices::quitEventQueued() {
+    SDL_Event event;
+    bool quit = false;
+    while (SDL_PollEvent(&event) != 0) {
+        quit = quit || event.type == SDL_QUIT;
+    }
+    return quit;
+}
+
 void Devices::quitSdl() {
     if (displayOpen_) {
         closeDisplay(display_);

@@ -47,6 +47,9 @@ public:
     FrameRead readFrame(cv::Mat& frame);
     // Whether any of buttons 0 to 15 of joystick 0 is down now; never without one.
     bool buttonPressed();
+    // Whether SDL has queued a quit event (a window closed under X11),
+    // emptying its queue. camtrack never reads the queue.
+    bool quitEventQueued();
     // Open once open() has succeeded.
     DisplayState& display() { return display_; }
 

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <string>
 
-#include <SDL.h>
 #include <opencv2/imgproc.hpp>
 
 #include "common.h"
@@ -81,16 +80,6 @@ std::vector<cv::Point2d> targetPoints() {
             {right, middleY}};
 }
 
-// A stop signal (Ctrl-C), or SDL's quit event (a window closed under X11).
-bool quitRequested() {
-    SDL_Event event;
-    bool quit = stopRequested();
-    while (SDL_PollEvent(&event) != 0) {
-        quit = quit || event.type == SDL_QUIT;
-    }
-    return quit;
-}
-
 bool nearRecorded(cv::Point2d spot, const std::vector<PointPair>& recorded) {
     for (const PointPair& pair : recorded) {
         if (cv::norm(spot - pair.camera) < kMinSeparation) {
@@ -151,7 +140,8 @@ Outcome watchTarget(LiveState& state, cv::Point2d target, const std::vector<Poin
         if (state.heldFrames >= kAbortHoldFrames) {
             return Outcome::kAborted;
         }
-        if (quitRequested()) {
+        // A stop signal (Ctrl-C), or a window closed under X11.
+        if (stopRequested() || state.devices.quitEventQueued()) {
             return Outcome::kInterrupted;
         }
         drawTargets(state.devices.display().displayImage, recorded, target, hold.frames > 0);
