@@ -88,6 +88,7 @@ bool Devices::quitEventQueued() {
 }
 
 void Devices::quitSdl() {
+    // The display first: SDL_Quit takes its screen.
     if (displayOpen_) {
         closeDisplay(display_);
         displayOpen_ = false;

@@ -50,7 +50,7 @@ public:
     // Whether SDL has queued a quit event (a window closed under X11),
     // emptying its queue. camtrack never reads the queue.
     bool quitEventQueued();
-    // Open once open() has succeeded.
+    // The display, open from a successful open() until quitSdl().
     DisplayState& display() { return display_; }
 
     // The first half of shutdown: the display, then SDL, which closes the
