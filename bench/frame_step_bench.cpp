@@ -16,9 +16,10 @@
 #include "bench_frames.h"
 #include "common.h"
 #include "display.h"
+#include "frame_step.h"
 #include "median_reporter.h"
-#include "overlay.h"
 #include "plain_tracking.h"
+#include "screen_map.h"
 #include "tracker.h"
 
 namespace {
@@ -97,7 +98,10 @@ void runPlainFrameStep(benchmark::State& state, const cv::Mat& frame) {
     DisplayImage display;
     PlainTracker tracker;
     for (auto _ : state) {
-        drawOverlay(display.image, tracker.track(frame));
+        const Detection detection = tracker.track(frame);
+        if (detection.found) {
+            drawOverlay(display.image, cameraToScreen(detection.centroid), detection.tilt);
+        }
         benchmark::ClobberMemory();
     }
 }

@@ -26,7 +26,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "common.h"
-#include "overlay.h"
+#include "frame_step.h"
 #include "plain_tracking.h"
 #include "tracker.h"
 
@@ -205,7 +205,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     const cv::Mat frame = raw ? rawFrom(data, size) : sceneFrom(data, size);
-    const Detection d = frameStep.processFrame(frame);
+    const Detection d = frameStep.processFrame(frame).detection;
     checkDetection(d, frame);
 #ifdef COMPARE_WITH_PLAIN_CALLS
     // The tracker keeps small regions of busy frames out of the outline

@@ -10,7 +10,7 @@
 #include "common.h"
 #include "display.h"
 #include "driver.h"
-#include "overlay.h"
+#include "frame_step.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ void runCaptureLoop(cv::VideoCapture& camera, FrameStep& frameStep, DisplayState
             return;
         }
         checkFrameSize(frame, sizeChecked);
-        const bool drawn = frameStep.processFrame(frame).found;
+        const bool drawn = frameStep.processFrame(frame).detection.found;
         // Checked before presenting, so the frame that ends the run never
         // shows; the stop request last, so one that comes during the poll
         // counts too.
@@ -98,6 +98,7 @@ int main() {
             puts("Could not initialize capturing...");
         } else if (!stopRequested() && openDisplay(display)) {
             frameStep.emplace(display.displayImage);
+            presentDisplay(display);  // the checkerboard, before the first frame
         }
     }
     if (frameStep && !stopRequested()) {

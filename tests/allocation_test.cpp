@@ -6,7 +6,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "common.h"
-#include "overlay.h"
+#include "frame_step.h"
 #include "tracker.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include "common.h"
 #include "display.h"
 #include "driver.h"
+#include "overlay.h"
 #include "quiet_opencv_log.h"
 #include "tracker.h"
 
@@ -243,6 +244,8 @@ bool collectLivePairs(std::vector<PointPair>& pairs) {
         state.joystick = openLiveJoystick();
         // openDisplay says why itself when it fails.
         if (openLiveCamera(state.camera) && openDisplay(state.display)) {
+            drawCheckerboard(state.display.displayImage);  // camtrack's first picture
+            presentDisplay(state.display);
             measured = runTargets(state, pairs);
             closeDisplay(state.display);
         }
