@@ -1,4 +1,4 @@
-// The frame step: track, map and draw.
+// The frame step: track, map and draw, and whether the picture differs from the one presented last.
 #include "frame_step.h"
 
 #include "screen_map.h"
@@ -12,7 +12,13 @@ FrameResult FrameStep::processFrame(const cv::Mat& frame) {
     result.detection = tracker_.trackBlob(frame);
     if (result.detection.found) {
         result.at = cameraToScreen(result.detection.centroid);
-        drawOverlay(displayImage_, result.at, result.detection.tilt);
+        drawn_ = drawOverlay(displayImage_, result.at, result.detection.tilt);
     }
+    result.changed = !presentedAny_ || drawn_ != presented_;
     return result;
+}
+
+void FrameStep::markPresented() {
+    presented_ = drawn_;
+    presentedAny_ = true;
 }

@@ -38,6 +38,12 @@ void checkFrameSize(const cv::Mat& frame, bool& checked) {
     checked = true;
 }
 
+// Shows the frame step's picture and tells the step it is on the screen.
+void presentPicture(DisplayState& display, FrameStep& frameStep) {
+    presentDisplay(display);
+    frameStep.markPresented();
+}
+
 // Runs until the camera stops, a button is pressed or a stop is requested.
 void runCaptureLoop(cv::VideoCapture& camera, FrameStep& frameStep, DisplayState& display,
                     SDL_Joystick* joystick) {
@@ -58,18 +64,18 @@ void runCaptureLoop(cv::VideoCapture& camera, FrameStep& frameStep, DisplayState
             return;
         }
         checkFrameSize(frame, sizeChecked);
-        const bool drawn = frameStep.processFrame(frame).detection.found;
+        const bool changed = frameStep.processFrame(frame).changed;
         // Checked before presenting, so the frame that ends the run never
         // shows; the stop request last, so one that comes during the poll
         // counts too.
         if (quitButtonPressed(joystick) || stopRequested()) {
             return;
         }
-        // Without a detection the picture is the one already on the screen
-        // (the checkerboard, or the last frame presented): presenting it again
+        // An unchanged picture is the one already on the screen (the
+        // checkerboard, or the last one presented): presenting it again
         // would rewrite the whole framebuffer with the same pixels.
-        if (drawn) {
-            presentDisplay(display);
+        if (changed) {
+            presentPicture(display, frameStep);
         }
     }
 }
@@ -98,7 +104,7 @@ int main() {
             puts("Could not initialize capturing...");
         } else if (!stopRequested() && openDisplay(display)) {
             frameStep.emplace(display.displayImage);
-            presentDisplay(display);  // the checkerboard, before the first frame
+            presentPicture(display, *frameStep);  // the checkerboard, before the first frame
         }
     }
     if (frameStep && !stopRequested()) {

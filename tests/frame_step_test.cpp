@@ -1,4 +1,4 @@
-// Tests of the frame step: the first picture, and tracking mapped onto the picture.
+// Tests of the frame step: the first picture, tracking mapped onto the picture, and whether the picture differs from the one presented last.
 #include "frame_step.h"
 
 #include <string>
@@ -83,4 +83,43 @@ TEST(FrameStep, DrawsTheTrackedBlobAtItsMappedPositionAndKeepsTheLastPicture) {
     const cv::Mat overlay = picture.pixels().clone();
     frameStep.processFrame(emptyFrame());
     EXPECT_TRUE(picture.same(overlay)) << "the last overlay must stay when the blob goes";
+}
+
+TEST(FrameStep, ChangedUntilThePictureIsPresented) {
+    const cv::Mat none = emptyFrame();
+    const cv::Mat a = blobFrame({160, 120}, 0);
+    const cv::Mat b = blobFrame({100, 100}, 30);
+    const cv::Mat aTilted = blobFrame({160, 120}, 45);  // the same place, another grey
+    struct Step {
+        const char* what;
+        const cv::Mat& frame;
+        bool changed;
+        bool present;  // afterwards
+    } steps[] = {
+        {"nothing, the checkerboard not yet presented", none, true, true},
+        {"nothing again", none, false, false},
+        {"a blob", a, true, true},
+        {"the same blob, drawn again", a, false, false},
+        {"nothing: the blob's picture stays", none, false, false},
+        {"the blob turned", aTilted, true, true},
+        {"another blob, not presented", b, true, false},
+        {"the same again, still not presented", b, true, false},
+        {"nothing, the unpresented picture stays", none, true, false},
+        {"the presented blob back", aTilted, false, false},
+        {"the other blob once more", b, true, true},
+        {"and again, presented", b, false, false},
+    };
+    Picture picture;
+    FrameStep frameStep(picture.image.get());
+    cv::Mat presented;  // nothing yet
+    for (const Step& step : steps) {
+        const FrameResult result = frameStep.processFrame(step.frame);
+        EXPECT_EQ(result.changed, step.changed) << step.what;
+        // The claim itself: the picture is, or is not, the one presented last.
+        EXPECT_EQ(result.changed, presented.empty() || !picture.same(presented)) << step.what;
+        if (step.present) {
+            frameStep.markPresented();
+            presented = picture.pixels().clone();
+        }
+    }
 }
