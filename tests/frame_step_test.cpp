@@ -75,6 +75,10 @@ TEST(FrameStep, DrawsTheTrackedBlobAtItsMappedPositionAndKeepsTheLastPicture) {
     const ScreenPoint mapped = cameraToScreen(tracked.centroid);
     EXPECT_EQ(found.at.x, mapped.x);
     EXPECT_EQ(found.at.y, mapped.y);
+    // A point well inside the frame: disc and gauge well inside the display.
+    ASSERT_TRUE(cv::Rect(101, 51, kDisplayWidth - 202, kDisplayHeight - 122)
+                    .contains(cv::Point(mapped.x, mapped.y)))
+        << mapped.x << ", " << mapped.y;
     EXPECT_EQ(picture.at(mapped.x, mapped.y), kGreen) << "the marker's centre";
     EXPECT_EQ(picture.at(mapped.x - 100, mapped.y + 60), kYellow) << "the gauge's top-left corner";
     EXPECT_EQ(picture.at(mapped.x + 100, mapped.y + 70), kYellow) << "the gauge's bottom-right corner";
