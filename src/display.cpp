@@ -7,7 +7,6 @@
 #include <SDL.h>
 
 #include "common.h"
-#include "overlay.h"
 
 struct DisplaySurfaces {
     SDL_Surface* screen;         // owned by SDL, released by SDL_Quit
@@ -65,8 +64,6 @@ bool openDisplay(DisplayState& display) {
 
     display.surfaces = new DisplaySurfaces{screen, shared, {0, 0, kDisplayWidth, kDisplayHeight}};
     display.displayImage = image;
-    drawCheckerboard(display.displayImage);
-    presentDisplay(display);  // the checkerboard shows before the first frame
     return true;
 }
 

@@ -20,8 +20,9 @@ struct DisplayState {
 // before SDL_Init.
 void setSdlDefaults();
 
-// Opens the full-screen mode and puts the checkerboard on it. On failure it
-// has printed its one line and holds nothing that needs releasing.
+// Opens the full-screen mode with displayImage cleared to black; nothing is
+// presented yet. On failure it has printed its one line and holds nothing
+// that needs releasing.
 bool openDisplay(DisplayState& display);
 // Copies displayImage to the screen.
 void presentDisplay(DisplayState& display);

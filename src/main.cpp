@@ -8,7 +8,7 @@
 #include "common.h"
 #include "devices.h"
 #include "display.h"
-#include "overlay.h"
+#include "frame_step.h"
 #include "stop_requests.h"
 
 namespace {
@@ -37,6 +37,12 @@ void checkFrameSize(const cv::Mat& frame, bool& checked) {
     checked = true;
 }
 
+// Shows the frame step's picture and tells the step it is on the screen.
+void presentPicture(DisplayState& display, FrameStep& frameStep) {
+    presentDisplay(display);
+    frameStep.markPresented();
+}
+
 // Runs until the camera stops, a button is pressed or a stop is requested.
 void runCaptureLoop(Devices& devices, FrameStep& frameStep) {
     DisplayState& display = devices.display();
@@ -47,18 +53,18 @@ void runCaptureLoop(Devices& devices, FrameStep& frameStep) {
             return;  // a camera fault has been said; a stop request says nothing
         }
         checkFrameSize(frame, sizeChecked);
-        const bool drawn = frameStep.processFrame(frame).found;
+        const bool changed = frameStep.processFrame(frame).changed;
         // Checked before presenting, so the frame that ends the run never
         // shows; the stop request last, so one that comes during the poll
         // counts too.
         if (devices.buttonPressed() || stopRequested()) {
             return;
         }
-        // Without a detection the picture is the one already on the screen
-        // (the checkerboard, or the last frame presented): presenting it again
+        // An unchanged picture is the one already on the screen (the
+        // checkerboard, or the last one presented): presenting it again
         // would rewrite the whole framebuffer with the same pixels.
-        if (drawn) {
-            presentDisplay(display);
+        if (changed) {
+            presentPicture(display, frameStep);
         }
     }
 }
@@ -75,6 +81,7 @@ int main() {
     std::optional<FrameStep> frameStep;
     if (devices.open()) {
         frameStep.emplace(devices.display().displayImage);
+        presentPicture(devices.display(), *frameStep);  // the checkerboard, before the first frame
     }
     if (frameStep && !stopRequested()) {
         runCaptureLoop(devices, *frameStep);

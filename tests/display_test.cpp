@@ -10,6 +10,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "common.h"
+#include "frame_step.h"
 #include "scoped_variable.h"
 #include "xvfb_server.h"
 
@@ -69,7 +70,7 @@ std::string openCapturingStdout(DisplayState& display, bool& opened) {
 
 }  // namespace
 
-TEST(Display, FirstPictureIsTheCheckerboard) {
+TEST(Display, FirstPictureReachesTheScreenExactly) {
     ScreenSession session(kDisplayWidth, kDisplayHeight);
     ASSERT_TRUE(session.up()) << "no Xvfb or no SDL video";
     OpenedDisplay owner;
@@ -78,6 +79,8 @@ TEST(Display, FirstPictureIsTheCheckerboard) {
     EXPECT_EQ(openCapturingStdout(display, opened), "");
     ASSERT_TRUE(opened);
     EXPECT_EQ(display.displayImage->widthStep, 2564);
+    const FrameStep frameStep(display.displayImage);
+    presentDisplay(display);
 
     const cv::Mat screen = session.grab();
     ASSERT_EQ(screen.size(), cv::Size(kDisplayWidth, kDisplayHeight));

@@ -10,6 +10,7 @@
 #include "common.h"
 #include "devices.h"
 #include "display.h"
+#include "overlay.h"
 #include "quiet_opencv_log.h"
 #include "stop_requests.h"
 #include "tracker.h"
@@ -212,6 +213,8 @@ bool collectLivePairs(std::vector<PointPair>& pairs) {
     {
         LiveState state{devices};
         if (opened) {
+            drawCheckerboard(devices.display().displayImage);  // camtrack's first picture
+            presentDisplay(devices.display());
             measured = runTargets(state, pairs);
         }
         devices.quitSdl();
