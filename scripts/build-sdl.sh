@@ -206,6 +206,7 @@ key=$({
     "$compiler" --version | head -n 1
     cat "$source_dir/build-scripts/config.sub" "$source_dir/build-scripts/config.guess"
     declare -f constXData32 debianFlags writeConfig checkDrivers checkNeeded
+    echo strip
 } | sha256sum | cut -c1-16)
 prefix=$cache/$version-$arch-$key
 config_dir=$prefix/lib/cmake/SDL
@@ -245,6 +246,7 @@ make -C "$build_dir" -j "$jobs" >> "$build_dir.log" 2>&1 || { tail -n 40 "$build
 make -C "$build_dir" install-hdrs install-lib >> "$build_dir.log" 2>&1 \
     || { tail -n 40 "$build_dir.log" >&2; exit 1; }
 rm -f "$prefix"/lib/*.la "$prefix"/lib/libSDLmain.a "$prefix"/lib/libSDL.so  # SDLmain has nothing to do on Linux
+"${tools}strip" --strip-unneeded "$prefix"/lib/libSDL-1.2.so.0.*
 checkNeeded "$prefix"/lib/libSDL-1.2.so.0.* || exit 1
 writeConfig "$prefix"
 mv "$build_dir.log" "$prefix/build.log"
