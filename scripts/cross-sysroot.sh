@@ -22,8 +22,9 @@ triplet=$(debianTriplet "$arch")
 # tests; OpenCV and SDL themselves are built from source
 # (scripts/build-opencv.sh, scripts/build-sdl.sh): OpenCV links the JPEG,
 # PNG and zlib libraries, and SDL's X11 driver, which the tests use, loads
-# libX11 and libXext.
-packages=(libjpeg-dev libpng-dev zlib1g-dev
+# libX11 and libXext. The C++ runtime, which the programs and the tests run
+# on under emulation, is named too: no other package of the list brings it.
+packages=(libjpeg-dev libpng-dev zlib1g-dev libstdc++6
           libgtest-dev libx11-dev libxext6)
 if [ $# -gt 0 ]; then
     packages=("$@")
