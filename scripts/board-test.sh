@@ -18,4 +18,10 @@
 # tests/board/guest/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-PYTHONPATH=$PWD/tests/board exec python3 -m harness "$@"
+if ! command -v python3 >/dev/null; then
+    sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    "${sudo[@]}" apt-get install -y -q -o DPkg::Lock::Timeout=600 --no-install-recommends python3
+fi
+# No bytecode caches in the source tree.
+PYTHONPATH=$PWD/tests/board PYTHONDONTWRITEBYTECODE=1 exec python3 -m harness "$@"

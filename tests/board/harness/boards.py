@@ -13,6 +13,10 @@ class Release:
 
 kReleases = {"bookworm": Release("bookworm")}
 
+# qemu's clock: the host's time, the guest's CPUs on threads of their own. A clock counted in
+# instructions (-icount) needs a single TCG thread, so the accelerator's options belong to it.
+kHostClock = ("-accel", "tcg,thread=multi")
+
 
 @dataclass(frozen=True)
 class Board:
@@ -25,7 +29,7 @@ class Board:
     make_arch: str          # the kernel's name for the architecture, for building vfb
     qemu_user: str          # user-mode emulator for the loader and foreign roots ("": the host's own)
     binfmt_name: str
-    clock: tuple = ()       # qemu's clock options: none is the host's own time
+    clock: tuple = kHostClock
     release: Release = kReleases["bookworm"]
 
     def build(self, top: Path) -> Path:

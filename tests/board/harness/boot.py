@@ -34,7 +34,7 @@ class Boot:
 
 
 def qemuCommand(board, kernel_image: Path, initrd: Path, append: str, *devices) -> list:
-    return [*board.qemu, "-smp", "2", "-m", "2048", "-accel", "tcg,thread=multi", *board.clock,
+    return [*board.qemu, "-smp", "2", "-m", "2048", *board.clock,
             "-nodefaults", "-no-reboot", "-display", "none", *devices,
             "-kernel", str(kernel_image), "-initrd", str(initrd),
             "-append", f"console={board.console} quiet loglevel=1 panic=-1 rdinit=/init {append}".strip()]

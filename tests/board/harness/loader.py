@@ -24,9 +24,13 @@ def listLibraries(board, sysroot: Path, program: Path) -> list:
     command = [str(sysroot / loader.lstrip("/")), "--inhibit-cache", "--list", str(program)]
     if board.qemu_user:
         command = [board.qemu_user, "-L", str(sysroot)] + command
-    listing = shell.output(*command, check=False)
+    return parseListing(shell.output(*command, check=False), sysroot, program.name)
+
+
+def parseListing(listing: str, sysroot: Path, name: str) -> list:
+    """The library paths in the loader's --list output, as seen from the target's root."""
     if "not found" in listing:
-        raise shell.HarnessError(f"the loader does not find every library of {program.name}:\n{listing}")
+        raise shell.HarnessError(f"the loader does not find every library of {name}:\n{listing}")
     paths = []
     for line in listing.splitlines():
         found = re.match(r"\s*(?:\S+ => )?(/\S+) \(0x", line)
@@ -35,7 +39,7 @@ def listLibraries(board, sysroot: Path, program: Path) -> list:
             # The loader names itself by the path it was started from.
             paths.append(f"/{path.relative_to(sysroot)}" if path.is_relative_to(sysroot) else str(path))
     if not paths:
-        raise shell.HarnessError(f"the loader lists no library of {program.name}:\n{listing}")
+        raise shell.HarnessError(f"the loader lists no library of {name}:\n{listing}")
     return paths
 
 
