@@ -34,7 +34,8 @@ def registerEmulation(board):
 
 
 def packageFile(board, build: Path, work: Path) -> Path:
-    """camtrack's .deb for the board, as cross-test.sh (package.sh for amd64) leaves it; made again when the sources are newer."""
+    """camtrack's .deb for the board as cross-test.sh (package.sh for amd64) leaves it, made again when the
+    sources are newer."""
     deb = currentPackage(board)
     if deb is None or newerSources(deb):
         log = work / "package.log"
@@ -45,7 +46,7 @@ def packageFile(board, build: Path, work: Path) -> Path:
             try:
                 shell.run("bash", shell.kTop / "scripts" / script, *arguments, cwd=shell.kTop, log=out)
             except shell.HarnessError:
-                print("".join(log.read_text().splitlines(keepends=True)[-20:]), end="")
+                shell.showTail(log)
                 raise
         deb = currentPackage(board)
     if deb is None:
@@ -119,7 +120,7 @@ def installPackage(root: Path, deb: Path, work: Path):
             try:
                 inRoot(root, *install, log=log)
             except shell.HarnessError:
-                print("".join(log_path.read_text().splitlines(keepends=True)[-20:]), end="")
+                shell.showTail(log_path)
                 raise
     (root / "etc/resolv.conf").unlink()
 
@@ -151,7 +152,7 @@ def installedRoot(board, tarball: Path, deb: Path, kernel, build: Path, work: Pa
 
 def enable(root: Path, unit: str):
     lines = shell.output("chroot", root, "systemctl", "enable", unit, stderr=subprocess.STDOUT)
-    print("".join(line + "\n" for line in lines.splitlines() if not line.startswith("Created symlink")), end="")
+    shell.passOn(lines, "Created symlink")
 
 
 def installAgent(board, root: Path, build: Path):

@@ -82,7 +82,7 @@ def buildVfb(board, kernel: Kernel, apt: debian.PrivateApt, work: Path):
     result = shell.output("make", "-s", "-C", headers, f"M={tree}/module", f"ARCH={board.make_arch}",
                           f"CROSS_COMPILE={board.triplet}-", "modules", check=False, stderr=subprocess.STDOUT)
     # No vmlinux here, and BTF is not needed.
-    print("".join(line + "\n" for line in result.splitlines() if "Skipping BTF generation" not in line), end="")
+    shell.passOn(result, "Skipping BTF generation")
     built = tree / "module" / "vfb.ko"
     if not built.exists():
         raise shell.HarnessError("vfb.ko was not built")

@@ -52,3 +52,13 @@ def say(line: str):
 
 def warn(line: str):
     print(f"board-test.sh: {line}", file=sys.stderr, flush=True)
+
+
+def showTail(log, lines=20):
+    """The last LINES of LOG on standard error, for a step that failed there."""
+    print("".join(open(log).read().splitlines(keepends=True)[-lines:]), end="", file=sys.stderr, flush=True)
+
+
+def passOn(text: str, unwanted: str):
+    """TEXT on standard output but for its lines holding UNWANTED."""
+    print("".join(line + "\n" for line in text.splitlines() if unwanted not in line), end="", flush=True)
