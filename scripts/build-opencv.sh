@@ -16,7 +16,7 @@
 # architecture). CAMTRACK_OPENCV_JOBS sets the build's parallel jobs (nproc).
 set -euo pipefail
 scripts=$(cd "$(dirname "$0")" && pwd)
-source "$scripts/private-apt.sh"
+source "$scripts/lib/private-apt.sh"
 source "$scripts/lib/opencv-source.sh"
 
 if [ $# -ne 1 ]; then

@@ -12,7 +12,7 @@
 # the new version, release the package and raise `checked` below.
 set -euo pipefail
 scripts=$(cd "$(dirname "$0")" && pwd)
-source "$scripts/private-apt.sh"
+source "$scripts/lib/private-apt.sh"
 source "$scripts/lib/opencv-source.sh"
 
 # The version the tracker corpus was recorded on and camtrack last released with.

@@ -10,7 +10,7 @@ kBaseDays = 3   # the installed board's base root is made again after this long
 
 
 class PrivateApt:
-    """apt for the board's architecture with a state of its own (scripts' private-apt.sh), downloads kept in DEBS."""
+    """apt for the board's architecture with a state of its own (scripts/lib/private-apt.sh), downloads kept in DEBS."""
 
     def __init__(self, arch: str, work: Path):
         self.dir = work / "apt"

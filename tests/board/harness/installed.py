@@ -55,7 +55,7 @@ def packageFile(board, build: Path, work: Path) -> Path:
 
 
 def currentPackage(board):
-    found = shell.library("lib/package-file.sh", "packageFiles", board.arch).split()
+    found = shell.library("package-file.sh", "packageFiles", board.arch).split()
     return shell.kTop / found[0] if found else None
 
 

@@ -5,7 +5,7 @@ import sys
 from pathlib import Path
 
 kTop = Path(__file__).resolve().parents[3]
-kScriptLibraries = kTop / "scripts"
+kScriptLibraries = kTop / "scripts" / "lib"
 
 
 class HarnessError(Exception):
@@ -38,7 +38,7 @@ def succeeds(*command, cwd=None) -> bool:
 
 
 def library(name: str, function: str, *arguments, private_apt_dir: Path = None) -> str:
-    """Standard output of FUNCTION of the scripts' shell library NAME (scripts' private-apt.sh ...)."""
+    """Standard output of FUNCTION of the scripts' shell library NAME (scripts/lib/)."""
     environment = dict(os.environ)
     if private_apt_dir is not None:
         environment["private_apt_dir"] = str(private_apt_dir)
