@@ -27,7 +27,7 @@
 # CAMTRACK_SDL_JOBS sets the build's parallel jobs (nproc).
 set -euo pipefail
 scripts=$(cd "$(dirname "$0")" && pwd)
-source "$scripts/private-apt.sh"
+source "$scripts/lib/private-apt.sh"
 
 if [ $# -ne 1 ]; then
     echo "usage: build-sdl.sh amd64|armhf|arm64" >&2

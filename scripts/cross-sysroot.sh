@@ -7,7 +7,7 @@
 # DIR/debs.txt lists the .debs it was unpacked from. Needs no root.
 # PACKAGEs (and what they depend on) replace the project's own list.
 set -euo pipefail
-source "$(dirname "$0")/private-apt.sh"
+source "$(dirname "$0")/lib/private-apt.sh"
 
 if [ $# -lt 2 ]; then
     echo "usage: cross-sysroot.sh ARCH DIR [PACKAGE ...]" >&2

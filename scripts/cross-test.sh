@@ -8,6 +8,7 @@
 # build-ARCH/camtrack_VERSION_ARCH.deb, checked by check-package.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib/package-file.sh
 if [ $# -ne 1 ]; then
     echo "usage: cross-test.sh armhf|arm64" >&2
     exit 2
@@ -31,6 +32,6 @@ cmake --install "build-$arch" --prefix "$PWD/$staged" >/dev/null
 mapfile -t programs < <(find "$staged" -type f -exec sh -c 'head -c 4 "$1" | grep -q ELF' _ {} \; -print)
 bash scripts/package-depends.sh "build-debian-$arch" "${programs[@]}" > "build-$arch/package-depends.txt"
 echo "Depends: $(cat "build-$arch/package-depends.txt")"
-rm -f "build-$arch"/camtrack_*.deb
+packageFiles "$arch" | xargs -r rm -f
 (cd "build-$arch" && cpack)
-bash scripts/check-package.sh "build-$arch"/camtrack_*_"$arch".deb "build-debian-$arch"
+bash scripts/check-package.sh "$(packageFiles "$arch")" "build-debian-$arch"

@@ -5,6 +5,7 @@
 #   privateAptChosen ARGS...     # "name version" of each package `install ARGS` would bring
 #   privateAptArchives           # those lines (stdin) as paths of downloaded .debs
 #   unpackDebs TRIPLET ROOT DEB...
+#   debianSuites deb|deb-src     # the host's Debian suites of main, as sources lines
 #
 # The host's sources, keys and network settings are used as they are; the
 # host's own package state is neither read nor changed.
@@ -81,6 +82,13 @@ debianTriplet() {
     esac
 }
 
+# The suites of main the host's own apt uses (its release, updates and
+# security), as sources lines of TYPE (deb or deb-src) through the host's mirror.
+debianSuites() {
+    apt-get indextargets --format "$1"' $(REPO_URI) $(RELEASE) main' \
+        'Identifier: Packages' 'Component: main' 'Origin: Debian' | sort -u
+}
+
 # Source packages: a private state whose only sources are deb-src lines for
 # the Debian suites of main the host already uses (its release, updates and
 # security), through the host's own mirror.
@@ -89,8 +97,7 @@ privateSourceAptSetUp() {
     local dir=$1
     mkdir -p "$dir/lists/partial" "$dir/archives/partial" "$dir/sources.list.d"
     : > "$dir/status"
-    apt-get indextargets --format 'deb-src $(REPO_URI) $(RELEASE) main' \
-        'Identifier: Packages' 'Component: main' 'Origin: Debian' | sort -u > "$dir/sources.list"
+    debianSuites deb-src > "$dir/sources.list"
     if [ ! -s "$dir/sources.list" ]; then
         echo "private-apt.sh: the host uses no Debian suite of main to take sources from" >&2
         return 1
