@@ -30,7 +30,6 @@
 #include "display.h"
 #include "framebuffer.h"
 #include "game_pad.h"
-#include "overlay.h"
 #include "vivid_loop.h"
 
 namespace board {
