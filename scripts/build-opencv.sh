@@ -14,6 +14,9 @@
 # ${XDG_CACHE_HOME:-~/.cache}/camtrack/opencv/, so a fresh clone on the same
 # machine finds it; a new machine builds it once (a few minutes per
 # architecture). CAMTRACK_OPENCV_JOBS sets the build's parallel jobs (nproc).
+# CAMTRACK_OPENCV_NEON=1 builds armhf with NEON in the baseline instead, for
+# measuring (a separate cache entry; its code stops with an illegal
+# instruction on a core without NEON).
 set -euo pipefail
 scripts=$(cd "$(dirname "$0")" && pwd)
 source "$scripts/lib/private-apt.sh"
@@ -92,6 +95,11 @@ case "$arch" in
     arm64) cpu=() ;;
     *) say "no CPU settings known for $arch"; exit 2 ;;
 esac
+if [ "${CAMTRACK_OPENCV_NEON:-0}" = 1 ] && [ "$arch" = armhf ]; then
+    cpu=(-DCPU_BASELINE=NEON -DCPU_DISPATCH= -DENABLE_NEON=ON)
+    cflags+=" -mfpu=neon"
+    cxxflags+=" -mfpu=neon"
+fi
 
 options=(
     -DCMAKE_BUILD_TYPE=Release
