@@ -29,8 +29,9 @@ triplet=$(debianTriplet "$arch")
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/camtrack/opencv
 jobs=${CAMTRACK_OPENCV_JOBS:-$(nproc)}
 # For the estimates the build prints: its configuring, and its compiling in
-# processor-seconds, which as many jobs as cores share out (amd64, measured
-# with this script's own figures on 2 and 8 cores).
+# processor-seconds, which as many jobs as cores share out. On amd64 with 2
+# jobs the whole build takes about 3 minutes on 2 idle cores, and this
+# script's figures say 23 s and 4 min 14 s on 2 cores of a busy machine.
 kOpenCvConfigureSeconds=20
 kOpenCvCompileJobSeconds=300
 mkdir -p "$cache"
@@ -62,12 +63,14 @@ opencvSource() {
         rm -rf "$dir.tmp" "$dir.log"
         mkdir -p "$dir.tmp"
         bytes=$(privateApt source --print-uris -qq "opencv=$version" | awk '{ sum += $3 } END { print sum + 0 }')
+        # Each step returns on failure: a command substitution (the caller's)
+        # runs without errexit.
         (cd "$dir.tmp" && downloadStep "build-opencv.sh: downloading Debian's opencv $version source, $(megabytes "$bytes") MB, once per version" \
-            "$dir.log" "$dir.tmp" "$bytes" privateApt source -qq --download-only "opencv=$version")
+            "$dir.log" "$dir.tmp" "$bytes" privateApt source -qq --download-only "opencv=$version") || return
         # As apt-get source unpacks it: apt has checked the files against
         # the signed lists already.
         quietStep "build-opencv.sh: unpacking it and applying Debian's patches (about $(roughly 10))" \
-            "$dir.log" dpkg-source --no-check -x "$dir.tmp"/opencv_*.dsc "$dir.tmp/tree"
+            "$dir.log" dpkg-source --no-check -x "$dir.tmp"/opencv_*.dsc "$dir.tmp/tree" || return
         rm -f "$dir.tmp"/*.tar.* "$dir.tmp"/*.dsc "$dir.log"
         mv "$dir.tmp" "$dir"
     fi

@@ -8,12 +8,13 @@ cd "$(dirname "$0")/.."
 source scripts/progress.sh
 options=()
 targets=()
+names=()
 progress=false
 for arg in "$@"; do
     case "$arg" in
         --progress) progress=true ;;
         -D*) options+=("$arg") ;;
-        *) targets+=(--target "$arg") ;;
+        *) targets+=(--target "$arg"); names+=("$arg") ;;
     esac
 done
 opencv_dir=$(bash scripts/build-opencv.sh "$(dpkg --print-architecture)")
@@ -26,5 +27,5 @@ if ! $progress; then
 fi
 mkdir -p build
 : > build/build.log
-quietStep "build.sh: configuring build/ (about $(roughly 10); its log: build/build.log)" build/build.log "${configure[@]}"
-condensedBuild "build.sh: compiling (about $(roughly 30))" build/build.log "${compile[@]}"
+quietStep "build.sh: configuring build/ (its log: build/build.log)" build/build.log "${configure[@]}"
+condensedBuild "build.sh: compiling ${names[*]:-everything}" build/build.log "${compile[@]}"

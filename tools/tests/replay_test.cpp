@@ -44,6 +44,19 @@ std::vector<cv::Mat> drawClip() {
             withEllipse(withEllipse(blank(), {80, 80}, {15, 15}, 0), {220, 150}, {40, 28}, 60)};
 }
 
+// Standard error without the progress lines a run over a second prints
+// (under the sanitizers or an emulator, say), which are the tool's own too.
+std::string withoutProgress(const std::string& err) {
+    static const std::regex progress("camtrack-replay: [0-9]+( of [0-9]+)? frames, [0-9]+ frames/s");
+    std::string rest;
+    for (const std::string& line : linesOf(err)) {
+        if (!std::regex_match(line, progress)) {
+            rest += line + "\n";
+        }
+    }
+    return rest;
+}
+
 std::vector<std::string> fieldsOf(const std::string& line) {
     std::vector<std::string> fields;
     size_t start = 0;
@@ -236,7 +249,7 @@ TEST_F(Replay, ClipGivesTheFrameStepsPicturesAndDetections) {
         run.out, std::regex("8 frames, 5 detections, 1 off the screen, frame step median "
                             "[0-9]+\\.[0-9]{3} ms, 99th percentile [0-9]+\\.[0-9]{3} ms\n")))
         << run.out;
-    EXPECT_EQ(run.err, "") << "only the tool's own lines, and none here";
+    EXPECT_EQ(withoutProgress(run.err), "") << "only the tool's own lines, and none here";
 }
 
 TEST_F(Replay, MotionJpegAviGivesTheDetectionsOfItsDecodedFrames) {
@@ -253,7 +266,7 @@ TEST_F(Replay, MotionJpegAviGivesTheDetectionsOfItsDecodedFrames) {
     const ProgramRun run = replay({"--no-images", avi, scratch_ / "out"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out.rfind("8 frames, 5 detections, 1 off the screen, ", 0), 0u) << run.out;
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(withoutProgress(run.err), "");
 
     // JPEG is lossy: the reference is the same file decoded here.
     cv::VideoCapture decoded(avi, cv::CAP_OPENCV_MJPEG);
@@ -445,8 +458,8 @@ TEST_F(Replay, FramesOfAnotherSizeAreReplayedWithCamtracksWarningOnce) {
     }
     const ProgramRun run = replay({"--no-images", scratch_ / "large/frame_%03d.png", scratch_ / "out"});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "camtrack-replay: the camera delivers 640x480 frames instead of 320x240; the "
-                       "marker positions assume 320x240\n");
+    EXPECT_EQ(withoutProgress(run.err), "camtrack-replay: the camera delivers 640x480 frames instead of "
+                                        "320x240; the marker positions assume 320x240\n");
     // The middle of 640x480 is no middle to the mapping: (320, 240) lands off the screen.
     EXPECT_EQ(run.out.rfind("3 frames, 3 detections, 3 off the screen, ", 0), 0u) << run.out;
     const std::vector<std::string> rows = linesOf(fileText(scratch_ / "out/detections.csv"));
