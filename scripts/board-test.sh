@@ -99,21 +99,23 @@ installHostPackages() {
 # camtrack and the agent from ARCH's build, on the minimal OpenCV the package
 # ships, configured as test.sh and cross-test.sh configure it.
 buildPrograms() {
-    local opencv_dir
+    local opencv_dir sdl_dir
     if [ "$arch" = amd64 ]; then
         bash scripts/install-deps.sh --tests
         opencv_dir=$(bash scripts/build-opencv.sh amd64)
+        sdl_dir=$(bash scripts/build-sdl.sh amd64)
         cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
-            -DOpenCV_DIR="$opencv_dir" >/dev/null
+            -DOpenCV_DIR="$opencv_dir" -DSDL_DIR="$sdl_dir" >/dev/null
     else
         bash scripts/install-deps.sh --cross="$arch"
         opencv_dir=$(bash scripts/build-opencv.sh "$arch")
+        sdl_dir=$(bash scripts/build-sdl.sh "$arch")
         if [ ! -d "$sysroot" ]; then
             bash scripts/cross-sysroot.sh "$arch" "build-debian-$arch"
         fi
         cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
             -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/$arch.cmake" \
-            -DCMAKE_SYSROOT="$sysroot" -DOpenCV_DIR="$opencv_dir" >/dev/null
+            -DCMAKE_SYSROOT="$sysroot" -DOpenCV_DIR="$opencv_dir" -DSDL_DIR="$sdl_dir" >/dev/null
     fi
     cmake --build "$build" -j "$(nproc)" --target camtrack camtrack_board_agent camtrack-console-reset
 }

@@ -1,5 +1,5 @@
 #!/bin/bash
-# Configures build/ on the minimal OpenCV and builds the given targets (all of them when none is named).
+# Configures build/ on the minimal OpenCV and SDL and builds the given targets (all of them when none is named).
 #   build.sh [--progress] [-DOPTION=VALUE ...] [TARGET ...]
 # --progress shows each step and the build's percentage instead of CMake's
 # and the compiler's lines, which go to build/build.log.
@@ -18,7 +18,9 @@ for arg in "$@"; do
     esac
 done
 opencv_dir=$(bash scripts/build-opencv.sh "$(dpkg --print-architecture)")
-configure=(cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOpenCV_DIR="$opencv_dir" "${options[@]}")
+sdl_dir=$(bash scripts/build-sdl.sh "$(dpkg --print-architecture)")
+configure=(cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOpenCV_DIR="$opencv_dir" -DSDL_DIR="$sdl_dir"
+           "${options[@]}")
 compile=(cmake --build build -j "$(nproc)" "${targets[@]}")
 if ! $progress; then
     "${configure[@]}"

@@ -21,10 +21,9 @@
 
 #include "clip_probe.h"
 #include "common.h"
+#include "frame_step.h"
 #include "image_sequence.h"
-#include "overlay.h"
 #include "quiet_opencv_log.h"
-#include "screen_map.h"
 
 namespace {
 
@@ -179,23 +178,20 @@ std::string floatText(float value) {
     return text;
 }
 
-// Where camtrack would draw the marker, and whether its centre lies off the
-// screen: the picture then shows the tilt's grey and at most part of the
-// marker, or none of it.
+// Whether the marker's centre lies off the screen: the picture then shows
+// the tilt's grey and at most part of the marker, or none of it.
 bool offScreen(const ScreenPoint& at) {
     return at.x < 0 || at.y < 0 || at.x >= kDisplayWidth || at.y >= kDisplayHeight;
 }
 
-std::string csvRow(int frame, const Detection& detection, bool& markerOffScreen) {
-    markerOffScreen = false;
+// at: the centroid on the display, as the frame step mapped it.
+std::string csvRow(int frame, const Detection& detection, ScreenPoint at) {
     if (!detection.found) {
         return std::to_string(frame) + ",0,,,,,,\n";
     }
-    const ScreenPoint at = cameraToScreen(detection.centroid);
-    markerOffScreen = offScreen(at);
     return std::to_string(frame) + ",1," + floatText(detection.centroid.x) + "," +
            floatText(detection.centroid.y) + "," + floatText(detection.tilt) + "," +
-           std::to_string(at.x) + "," + std::to_string(at.y) + "," + (markerOffScreen ? "1" : "0") +
+           std::to_string(at.x) + "," + std::to_string(at.y) + "," + (offScreen(at) ? "1" : "0") +
            "\n";
 }
 
@@ -345,7 +341,6 @@ std::string replayFrames(cv::VideoCapture& input, const Options& options, long a
     }
     std::fputs("frame,found,cx,cy,tilt,x,y,offscreen\n", csv);
     const IplImageOwner picture(cvCreateImage(cvSize(kDisplayWidth, kDisplayHeight), IPL_DEPTH_8U, 3));
-    drawCheckerboard(picture.get());
     std::string problem;
     {
         FrameStep frameStep(picture.get());
@@ -365,13 +360,12 @@ std::string replayFrames(cv::VideoCapture& input, const Options& options, long a
             }
             checkFrameSize(frame, sizeChecked);
             const Clock::time_point start = Clock::now();
-            const Detection detection = frameStep.processFrame(frame);
+            const FrameResult result = frameStep.processFrame(frame);
             const std::chrono::duration<double, std::milli> step = Clock::now() - start;
             totals.stepMilliseconds.push_back(step.count());
-            totals.detections += detection.found;
-            bool markerOffScreen = false;
-            std::fputs(csvRow(totals.frames, detection, markerOffScreen).c_str(), csv);
-            totals.offScreen += markerOffScreen;
+            totals.detections += result.detection.found;
+            totals.offScreen += result.detection.found && offScreen(result.at);
+            std::fputs(csvRow(totals.frames, result.detection, result.at).c_str(), csv);
             if (options.images && !writePicture(workDir, totals.frames, picture.get())) {
                 problem = "cannot write the picture of frame " + std::to_string(totals.frames) +
                           " in " + workDir;
