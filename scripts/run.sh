@@ -8,8 +8,8 @@ say() {
 
 say "1 of 3: the Debian packages camtrack builds with, those missing (apt-get)"
 bash scripts/install-deps.sh
-# About 10 s on 2 cores; OpenCV's build says how long it takes.
-say "2 of 3: camtrack in build/, about 10 s (on a new machine OpenCV first, once)"
+# About 10 s on 2 cores; the builds of OpenCV and SDL say how long they take.
+say "2 of 3: camtrack in build/, about 10 s (on a new machine OpenCV and SDL first, once)"
 bash scripts/build.sh --progress camtrack
 say "3 of 3: build/src/camtrack"
 # What a machine without a framebuffer console makes of it, before camtrack says it in SDL's words.
