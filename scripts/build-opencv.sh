@@ -21,6 +21,7 @@ set -euo pipefail
 scripts=$(cd "$(dirname "$0")" && pwd)
 source "$scripts/lib/private-apt.sh"
 source "$scripts/lib/opencv-source.sh"
+source "$scripts/lib/progress.sh"
 
 if [ $# -ne 1 ]; then
     echo "usage: build-opencv.sh amd64|armhf|arm64" >&2
@@ -31,6 +32,12 @@ host_arch=$(dpkg --print-architecture)
 triplet=$(debianTriplet "$arch")
 cache=$opencv_cache
 jobs=${CAMTRACK_OPENCV_JOBS:-$(nproc)}
+# For the estimates the build prints: its configuring, and its compiling in
+# processor-seconds, which as many jobs as cores share out. On amd64 with 2
+# jobs the whole build takes about 3 minutes on 2 idle cores, and this
+# script's figures say 23 s and 4 min 14 s on 2 cores of a busy machine.
+kOpenCvConfigureSeconds=20
+kOpenCvCompileJobSeconds=300
 mkdir -p "$cache"
 
 say() {
@@ -46,15 +53,25 @@ opencvSourceVersion() {
     opencvNewestSource
 }
 
-# Debian's patched source tree of that version, unpacked once.
+# Debian's patched source tree of that version, downloaded and unpacked once.
+# apt stays quiet (-qq): its notice that Debian's packaging lives in git
+# ("Please use: git clone ...") is no step of camtrack's build, and what
+# the download has come to is shown instead of apt's own meter.
 opencvSource() {
-    local version=$1 dir=$cache/source/$1
+    local version=$1 dir=$cache/source/$1 bytes
     if [ ! -d "$dir/tree" ]; then
-        rm -rf "$dir.tmp"
+        rm -rf "$dir.tmp" "$dir.log"
         mkdir -p "$dir.tmp"
-        (cd "$dir.tmp" && privateApt source -q "opencv=$version" >&2)
-        mv "$dir.tmp"/opencv-*/ "$dir.tmp/tree"
-        rm -f "$dir.tmp"/*.tar.* "$dir.tmp"/*.dsc
+        bytes=$(privateApt source --print-uris -qq "opencv=$version" | awk '{ sum += $3 } END { print sum + 0 }')
+        # Each step returns on failure: a command substitution (the caller's)
+        # runs without errexit.
+        (cd "$dir.tmp" && downloadStep "build-opencv.sh: downloading Debian's opencv $version source, $(megabytes "$bytes") MB, once per version" \
+            "$dir.log" "$dir.tmp" "$bytes" privateApt source -qq --download-only "opencv=$version") || return
+        # As apt-get source unpacks it: apt has checked the files against
+        # the signed lists already.
+        quietStep "build-opencv.sh: unpacking it and applying Debian's patches (about $(roughly 10))" \
+            "$dir.log" dpkg-source --no-check -x "$dir.tmp"/opencv_*.dsc "$dir.tmp/tree" || return
+        rm -f "$dir.tmp"/*.tar.* "$dir.tmp"/*.dsc "$dir.log"
         mv "$dir.tmp" "$dir"
     fi
     echo "$dir/tree"
@@ -183,7 +200,9 @@ if [ -f "$prefix/done" ]; then
     exit 0
 fi
 
-say "building OpenCV $version for $arch with $jobs jobs (once per version and options)"
+cores=$(( jobs < $(nproc) ? jobs : $(nproc) ))
+say "building OpenCV $version for $arch with $jobs jobs, once per version and options:" \
+    "about $(roughly $((kOpenCvConfigureSeconds + kOpenCvCompileJobSeconds / cores)))"
 started=$(date +%s)
 if [ "$arch" != "$host_arch" ]; then
     # Its own small sysroot: the libraries OpenCV builds against. The
@@ -195,12 +214,14 @@ fi
 # Inside the source tree, as in Debian's build, so that the prefix map covers it.
 build_dir=$source_dir/obj-$arch-$key
 rm -rf "$build_dir" "$prefix"
-cmake -S "$source_dir" -B "$build_dir" -DCMAKE_INSTALL_PREFIX="$prefix" "${options[@]}" \
-    > "$build_dir.log" 2>&1 || { tail -n 40 "$build_dir.log" >&2; exit 1; }
+: > "$build_dir.log"
+say "its log: $build_dir.log"
+quietStep "build-opencv.sh: configuring (about $(roughly $kOpenCvConfigureSeconds))" "$build_dir.log" \
+    cmake -S "$source_dir" -B "$build_dir" -DCMAKE_INSTALL_PREFIX="$prefix" "${options[@]}"
 stripBuildPaths "$build_dir"
-cmake --build "$build_dir" -j "$jobs" >> "$build_dir.log" 2>&1 \
-    || { tail -n 40 "$build_dir.log" >&2; exit 1; }
-cmake --install "$build_dir" >> "$build_dir.log" 2>&1 || { tail -n 40 "$build_dir.log" >&2; exit 1; }
+condensedBuild "build-opencv.sh: compiling (about $(roughly $((kOpenCvCompileJobSeconds / cores))))" "$build_dir.log" \
+    cmake --build "$build_dir" -j "$jobs"
+quietStep "build-opencv.sh: installing into the cache" "$build_dir.log" cmake --install "$build_dir"
 linkSystemLibrariesByName "$config_dir"
 mv "$build_dir.log" "$prefix/build.log"
 rm -rf "$build_dir"

@@ -28,6 +28,7 @@
 set -euo pipefail
 scripts=$(cd "$(dirname "$0")" && pwd)
 source "$scripts/lib/private-apt.sh"
+source "$scripts/lib/progress.sh"
 
 if [ $# -ne 1 ]; then
     echo "usage: build-sdl.sh amd64|armhf|arm64" >&2
@@ -73,7 +74,13 @@ sdlSource() {
     if [ ! -d "$dir/tree" ]; then
         rm -rf "$dir.tmp"
         mkdir -p "$dir.tmp"
-        (cd "$dir.tmp" && privateApt source -q "libsdl1.2=$version" >&2)
+        # apt quiet (-qq): its notice that Debian's packaging lives in git
+        # ("Please use: git clone ...") is no step of camtrack's build. Each
+        # step returns on failure: the caller's command substitution runs
+        # without errexit.
+        (cd "$dir.tmp" && quietStep "build-sdl.sh: downloading and unpacking Debian's libsdl1.2 $version source" \
+            "$dir.log" privateApt source -qq "libsdl1.2=$version") || return
+        rm -f "$dir.log"
         mv "$dir.tmp"/libsdl1.2-*/ "$dir.tmp/tree"
         cp /usr/share/misc/config.sub /usr/share/misc/config.guess "$dir.tmp/tree/build-scripts/"
         rm -f "$dir.tmp"/*.tar.* "$dir.tmp"/*.dsc
@@ -218,7 +225,7 @@ if [ -f "$prefix/done" ]; then
     exit 0
 fi
 
-say "building SDL $version for $arch with $jobs jobs (once per version and options)"
+say "building SDL $version for $arch with $jobs jobs (once per version and options): about 30 s"
 started=$(date +%s)
 cc=$compiler
 tools=
@@ -238,11 +245,15 @@ fi
 build_dir=$source_dir/obj-$arch-$key
 rm -rf "$build_dir" "$prefix"
 mkdir -p "$build_dir"
-(cd "$build_dir" && CC=$cc CFLAGS="$(debianFlags CFLAGS)" CPPFLAGS="$(debianFlags CPPFLAGS)" \
-    LDFLAGS="$(debianFlags LDFLAGS)" ../configure --prefix="$prefix" "${host[@]}" "${x_paths[@]}" \
-    "${options[@]}") > "$build_dir.log" 2>&1 || { tail -n 40 "$build_dir.log" >&2; exit 1; }
+configureSdl() {
+    cd "$build_dir" && CC=$cc CFLAGS="$(debianFlags CFLAGS)" CPPFLAGS="$(debianFlags CPPFLAGS)" \
+        LDFLAGS="$(debianFlags LDFLAGS)" ../configure --prefix="$prefix" "${host[@]}" "${x_paths[@]}" \
+        "${options[@]}"
+}
+: > "$build_dir.log"
+(quietStep "build-sdl.sh: configuring" "$build_dir.log" configureSdl) || exit 1
 checkDrivers "$build_dir" || exit 1
-make -C "$build_dir" -j "$jobs" >> "$build_dir.log" 2>&1 || { tail -n 40 "$build_dir.log" >&2; exit 1; }
+quietStep "build-sdl.sh: compiling" "$build_dir.log" make -C "$build_dir" -j "$jobs" || exit 1
 make -C "$build_dir" install-hdrs install-lib >> "$build_dir.log" 2>&1 \
     || { tail -n 40 "$build_dir.log" >&2; exit 1; }
 rm -f "$prefix"/lib/*.la "$prefix"/lib/libSDLmain.a "$prefix"/lib/libSDL.so  # SDLmain has nothing to do on Linux

@@ -1,18 +1,33 @@
 #!/bin/bash
 # Configures build/ on the minimal OpenCV and SDL and builds the given targets (all of them when none is named).
-#   build.sh [-DOPTION=VALUE ...] [TARGET ...]
+#   build.sh [--progress] [-DOPTION=VALUE ...] [TARGET ...]
+# --progress shows each step and the build's percentage instead of CMake's
+# and the compiler's lines, which go to build/build.log.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib/progress.sh
 options=()
 targets=()
+names=()
+progress=false
 for arg in "$@"; do
     case "$arg" in
+        --progress) progress=true ;;
         -D*) options+=("$arg") ;;
-        *) targets+=(--target "$arg") ;;
+        *) targets+=(--target "$arg"); names+=("$arg") ;;
     esac
 done
 opencv_dir=$(bash scripts/build-opencv.sh "$(dpkg --print-architecture)")
 sdl_dir=$(bash scripts/build-sdl.sh "$(dpkg --print-architecture)")
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOpenCV_DIR="$opencv_dir" -DSDL_DIR="$sdl_dir" \
-    "${options[@]}"
-cmake --build build -j "$(nproc)" "${targets[@]}"
+configure=(cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOpenCV_DIR="$opencv_dir" -DSDL_DIR="$sdl_dir"
+           "${options[@]}")
+compile=(cmake --build build -j "$(nproc)" "${targets[@]}")
+if ! $progress; then
+    "${configure[@]}"
+    "${compile[@]}"
+    exit 0
+fi
+mkdir -p build
+: > build/build.log
+quietStep "build.sh: configuring build/ (its log: build/build.log)" build/build.log "${configure[@]}"
+condensedBuild "build.sh: compiling ${names[*]:-everything}" build/build.log "${compile[@]}"

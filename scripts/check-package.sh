@@ -24,7 +24,14 @@ arch=$(dpkg-deb -f "$deb" Architecture)
 dpkg-deb -I "$deb"
 dpkg-deb -c "$deb"
 # Debian's own conventions: copyright, changelog, manual pages, maintainer scripts.
-lintian --fail-on error,warning --no-tag-display-limit "$deb"
+# Every tag shown (--tag-display-limit 0, what the deprecated
+# --no-tag-display-limit was); as root, which CI is, lintian warns that it
+# runs as root unless told that this is meant: the package is this build's own.
+lintian_root=()
+if [ "$(id -u)" -eq 0 ]; then
+    lintian_root=(--allow-root)
+fi
+lintian --fail-on error,warning --tag-display-limit 0 "${lintian_root[@]}" "$deb"
 # The boot unit as packaged, rated without loading it (systemd's scale
 # times ten for --threshold).
 mkdir -p "$dir/unit"

@@ -77,11 +77,13 @@ int parseArguments(int argc, char** argv, Options& options) {
     if (options.live && !options.points.empty()) {
         return fail(kBadArguments, "--live takes no camera points (see --help)");
     }
-    // Before any calibration, so a live session is not spent for nothing.
+    // Before any calibration, so a live session is not spent for nothing. A
+    // file that cannot take the matrix is a failure of the file, as
+    // writing it would be, not a bad argument.
     const std::string problem =
         options.writePath.empty() ? "" : matrixFileProblem(options.writePath);
     if (!problem.empty()) {
-        return fail(kBadArguments, problem + "; nothing written");
+        return fail(kFailed, problem + "; nothing written");
     }
     return -1;
 }

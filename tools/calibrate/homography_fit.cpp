@@ -205,12 +205,24 @@ HomographyValues storedValues(const cv::Matx33d& homography) {
 }
 
 std::string matrixFileProblem(const std::string& path) {
+    // Before opening: a directory opens as a stream that reads nothing, and
+    // a pipe would not open until something writes to it.
+    struct stat file;
+    if (stat(path.c_str(), &file) != 0) {
+        return "cannot read " + path + ": " + std::strerror(errno);
+    }
+    if (S_ISDIR(file.st_mode)) {
+        return path + " is a directory, not the homography file";
+    }
+    if (!S_ISREG(file.st_mode)) {
+        return path + " is not a regular file, so not the homography file";
+    }
     std::ifstream in(path);
     if (!in) {
         return "cannot read " + path + ": " + std::strerror(errno);
     }
-    // No more than the header and its line end: the path may name anything,
-    // a device that never ends included.
+    // No more than the header and its line end: a file of any size may
+    // stand where the matrix file should.
     const std::string header = kMatrixFileHeader;
     std::string start(header.size() + 1, '\0');
     in.read(&start[0], static_cast<std::streamsize>(start.size()));

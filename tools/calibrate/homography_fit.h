@@ -43,8 +43,9 @@ std::string matrixRows(const cv::Matx33d& homography);
 // The values the compiler stores for matrixRows' text.
 HomographyValues storedValues(const cv::Matx33d& homography);
 
-// Why path cannot be rewritten as the matrix file: unreadable, or its first
-// line is not the one this tool writes. Empty when it can.
+// Why path cannot be rewritten as the matrix file: missing or unreadable, a
+// directory or another file than a regular one, or its first line is not the
+// one this tool writes. Empty when it can.
 std::string matrixFileProblem(const std::string& path);
 
 // Rewrites the matrix file at path, once matrixFileProblem has no objection:

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -20,8 +19,10 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "clip_probe.h"
 #include "common.h"
 #include "frame_step.h"
+#include "image_sequence.h"
 #include "quiet_opencv_log.h"
 
 namespace {
@@ -32,30 +33,31 @@ constexpr int kFailed = 1;
 constexpr int kBadArguments = 2;
 constexpr int kInterrupted = 130;  // as a shell reports SIGINT
 constexpr std::chrono::seconds kProgressEvery(1);  // and not before the first second
-// Larger frame counts are not taken as announced: a year at 30 frames a second.
-constexpr double kMaxAnnouncedFrames = 1e9;
 
 const char kUsage[] =
     "usage: camtrack-replay [--no-images] INPUT OUTDIR\n"
     "\n"
     "Runs camtrack's frame step on every frame of INPUT, a Motion-JPEG AVI file or\n"
     "an image sequence (PNG, JPEG or PPM) such as clip/frame_%03d.png, in a picture\n"
-    "that starts as the checkerboard, as the screen would show it.\n"
+    "that starts as the checkerboard, as the screen would show it. Convert other\n"
+    "clips first, at camtrack's 320x240:\n"
+    "  ffmpeg -i clip.mp4 -an -vf scale=320:240 -c:v mjpeg -q:v 2 clip.avi\n"
     "\n"
     "OUTDIR must be new or empty. It receives frame_00000.png, frame_00001.png, ...\n"
     "(the picture after each frame) and detections.csv with the columns\n"
-    "frame,found,cx,cy,tilt,x,y (camera centroid, tilt from 0 to 1, display pixel;\n"
-    "empty when nothing is found). Everything is written beside OUTDIR first and\n"
-    "appears under its name only when the whole clip is done. A frame that cannot\n"
-    "be read before the end INPUT announces (a video's frame count, an image\n"
-    "sequence's numbered files) fails the run.\n"
+    "frame,found,cx,cy,tilt,x,y,offscreen (camera centroid, tilt from 0 to 1,\n"
+    "display pixel, 1 when that pixel lies off the 854x480 screen; empty when\n"
+    "nothing is found). Everything is written beside OUTDIR first and appears\n"
+    "under its name only when the whole clip is done. A frame that cannot be read\n"
+    "before the end INPUT announces (a video's frame count, an image sequence's\n"
+    "last numbered file) fails the run, a file missing from a sequence too.\n"
     "\n"
     "  --no-images  writes detections.csv only\n"
     "  --help       shows this text\n"
     "\n"
-    "Prints the number of frames and detections and the frame step's time per\n"
-    "frame (median and 99th percentile). Exit status: 0 done, 1 failed,\n"
-    "2 bad arguments, 130 interrupted.\n";
+    "Prints the number of frames, detections and detections off the screen, and\n"
+    "the frame step's time per frame (median and 99th percentile). Exit status:\n"
+    "0 done, 1 failed, 2 bad arguments, 130 interrupted.\n";
 
 volatile std::sig_atomic_t interrupted = 0;
 
@@ -97,8 +99,39 @@ int parseArguments(int argc, char** argv, Options& options) {
     return -1;
 }
 
+// While it lives, standard error goes to /dev/null: OpenCV's AVI parser
+// writes what it finds wrong in a file there with fprintf, past any log
+// level, in its own terms ("Unexpected element. Expected: idx1. ..."), and
+// the tool says why it refuses the file in its own. The parser writes only
+// while a file is opened, not while its frames are read.
+class StderrSilenced {
+public:
+    StderrSilenced() : saved_(fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0)) {
+        std::fflush(stderr);
+        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved_ >= 0 && null >= 0) {
+            dup2(null, STDERR_FILENO);
+        }
+        if (null >= 0) {
+            close(null);
+        }
+    }
+    ~StderrSilenced() {
+        std::fflush(stderr);
+        if (saved_ >= 0) {
+            dup2(saved_, STDERR_FILENO);
+            close(saved_);
+        }
+    }
+    StderrSilenced(const StderrSilenced&) = delete;
+    StderrSilenced& operator=(const StderrSilenced&) = delete;
+
+private:
+    int saved_;
+};
+
 bool openInput(cv::VideoCapture& input, const std::string& path) {
-    const QuietOpenCvLog quiet;
+    const StderrSilenced silenced;
     return input.open(path) && input.isOpened();
 }
 
@@ -145,14 +178,21 @@ std::string floatText(float value) {
     return text;
 }
 
+// Whether the marker's centre lies off the screen: the picture then shows
+// the tilt's grey and at most part of the marker, or none of it.
+bool offScreen(const ScreenPoint& at) {
+    return at.x < 0 || at.y < 0 || at.x >= kDisplayWidth || at.y >= kDisplayHeight;
+}
+
 // at: the centroid on the display, as the frame step mapped it.
 std::string csvRow(int frame, const Detection& detection, ScreenPoint at) {
     if (!detection.found) {
-        return std::to_string(frame) + ",0,,,,,\n";
+        return std::to_string(frame) + ",0,,,,,,\n";
     }
     return std::to_string(frame) + ",1," + floatText(detection.centroid.x) + "," +
            floatText(detection.centroid.y) + "," + floatText(detection.tilt) + "," +
-           std::to_string(at.x) + "," + std::to_string(at.y) + "\n";
+           std::to_string(at.x) + "," + std::to_string(at.y) + "," + (offScreen(at) ? "1" : "0") +
+           "\n";
 }
 
 // Frames done, of how many when the input says, and the rate: once a second
@@ -200,6 +240,7 @@ double percentile(const std::vector<double>& sorted, double fraction) {
 struct Totals {
     int frames = 0;
     int detections = 0;
+    int offScreen = 0;
     std::vector<double> stepMilliseconds;
 };
 
@@ -213,84 +254,99 @@ bool writePicture(const std::string& workDir, int frame, IplImage* picture) {
     }
 }
 
-// The numbered file names of an image sequence such as clip/frame_%03d.png:
-// the text around its one %d (optionally %0Nd), or none for a video.
-struct SequencePattern {
-    std::string before, after;
-    int digits = 0;  // zero-padded to this many, 0 for no padding
-};
-
-bool sequencePattern(const std::string& input, SequencePattern& pattern) {
-    const size_t percent = input.find('%');
-    if (percent == std::string::npos) {
-        return false;
-    }
-    size_t at = percent + 1;
-    const bool padded = at < input.size() && input[at] == '0';
-    const size_t digitsAt = at;
-    while (at < input.size() && std::isdigit(static_cast<unsigned char>(input[at]))) {
-        ++at;
-    }
-    if (at >= input.size() || input[at] != 'd' || input.find('%', at) != std::string::npos) {
-        return false;
-    }
-    pattern.before = input.substr(0, percent);
-    pattern.after = input.substr(at + 1);
-    pattern.digits = padded ? std::atoi(input.substr(digitsAt, at - digitsAt).c_str()) : 0;
-    return pattern.digits <= 9;
-}
-
-std::string sequenceName(const SequencePattern& pattern, long index) {
-    std::string number = std::to_string(index);
-    if (static_cast<int>(number.size()) < pattern.digits) {
-        number.insert(0, pattern.digits - number.size(), '0');
-    }
-    return pattern.before + number + pattern.after;
-}
-
-// An image sequence's run of numbered files from its first (0, or 1 when
-// there is no 0, as the reader starts), whether or not each holds a picture:
-// the image reader's own count stops before a file it cannot decode, which
-// would make a damaged file look like the clip's end.
-long sequenceLength(const SequencePattern& pattern) {
-    struct stat file;
-    long first = stat(sequenceName(pattern, 0).c_str(), &file) == 0 ? 0 : 1;
-    long length = 0;
-    while (length < kMaxAnnouncedFrames &&
-           stat(sequenceName(pattern, first + length).c_str(), &file) == 0 && S_ISREG(file.st_mode)) {
-        ++length;
-    }
-    return length;
-}
-
-// How many frames the input says it holds, or 0 when it does not say: an
-// image sequence's run of numbered files, a video's frame count from its
-// container.
-long announcedFrames(cv::VideoCapture& input, const std::string& path) {
-    SequencePattern pattern;
-    if (sequencePattern(path, pattern)) {
-        return sequenceLength(pattern);
-    }
+// How many frames a video's container says it holds, or 0 when it does not
+// say: a single image reports a huge negative count, unknown counts read as 0
+// or less.
+long videoFrameCount(cv::VideoCapture& input) {
     const double count = input.get(cv::CAP_PROP_FRAME_COUNT);
-    // A single image reports a huge negative count; unknown counts read as 0 or less.
     return count >= 1 && count <= kMaxAnnouncedFrames ? static_cast<long>(count) : 0;
 }
 
+// The word as the shell reads it back: quoted unless it holds only
+// characters the shell takes as they are.
+std::string shellWord(const std::string& word) {
+    if (!word.empty() && word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                                "0123456789_./%+=:,@-") == std::string::npos) {
+        return word;
+    }
+    std::string quoted = "'";
+    for (char c : word) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+// The ffmpeg command that converts input to what the tool reads, at the
+// frame size camtrack asks its camera for, without the sound beside the
+// video that the Motion-JPEG reader refuses. The result goes beside the
+// input, named as it is but for the extension.
+std::string conversionCommand(const std::string& input) {
+    const size_t slash = input.rfind('/');
+    const size_t dot = input.rfind('.');
+    std::string stem = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1)
+                           ? input.substr(0, dot)
+                           : input;
+    const size_t percent = stem.find('%');
+    if (percent != std::string::npos) {  // a sequence's name: its part before the number
+        stem = stem.substr(0, percent);
+        while (!stem.empty() && (stem.back() == '_' || stem.back() == '-' || stem.back() == '/')) {
+            stem.pop_back();
+        }
+        stem = stem.empty() ? "clip" : stem;
+    }
+    const std::string output = stem + (input == stem + ".avi" ? "-mjpeg.avi" : ".avi");
+    char size[32];
+    std::snprintf(size, sizeof size, "scale=%d:%d", kCameraWidth, kCameraHeight);
+    return "ffmpeg -i " + shellWord(input) + " -an -vf " + size + " -c:v mjpeg -q:v 2 " +
+           shellWord(output);
+}
+
+// What the input turned out to be, what the tool reads and, where it helps,
+// how to convert to that.
+int refuseInput(const std::string& input) {
+    SequencePattern pattern;
+    const ClipFinding finding = input.find('%') != std::string::npos && sequencePattern(input, pattern)
+                                    ? sequenceFinding(pattern)
+                                    : inspectClip(input);
+    std::string message = "camtrack-replay: cannot replay " + input + ": " + finding.what + "\n";
+    if (finding.convertible) {
+        message +=
+            "camtrack-replay: it reads Motion-JPEG AVI files and image sequences (PNG, JPEG or PPM) "
+            "such as clip/frame_%03d.png; convert the clip, at camtrack's " +
+            std::to_string(kCameraWidth) + "x" + std::to_string(kCameraHeight) + ", with:\n  " +
+            conversionCommand(input) + "\n";
+    }
+    std::fputs(message.c_str(), stderr);
+    return kFailed;
+}
+
+// The compiled-in mapping assumes 320x240 camera pixels: said once, in
+// camtrack's own words.
+void checkFrameSize(const cv::Mat& frame, bool& checked) {
+    if (!checked && (frame.cols != kCameraWidth || frame.rows != kCameraHeight)) {
+        std::fprintf(stderr,
+                     "camtrack-replay: the camera delivers %dx%d frames instead of %dx%d; the marker "
+                     "positions assume %dx%d\n",
+                     frame.cols, frame.rows, kCameraWidth, kCameraHeight, kCameraWidth, kCameraHeight);
+    }
+    checked = true;
+}
+
 // Replays every frame into workDir; returns an empty string or what went wrong.
-std::string replayFrames(cv::VideoCapture& input, const Options& options, const std::string& workDir,
-                         Totals& totals) {
+std::string replayFrames(cv::VideoCapture& input, const Options& options, long announced,
+                         const std::string& workDir, Totals& totals) {
     FILE* csv = std::fopen((workDir + "/detections.csv").c_str(), "w");
     if (csv == nullptr) {
         return "cannot write in " + workDir + ": " + std::strerror(errno);
     }
-    std::fputs("frame,found,cx,cy,tilt,x,y\n", csv);
+    std::fputs("frame,found,cx,cy,tilt,x,y,offscreen\n", csv);
     const IplImageOwner picture(cvCreateImage(cvSize(kDisplayWidth, kDisplayHeight), IPL_DEPTH_8U, 3));
-    const long announced = announcedFrames(input, options.input);
     std::string problem;
     {
         FrameStep frameStep(picture.get());
         Progress progress(announced);
         cv::Mat frame;
+        bool sizeChecked = false;
         while (problem.empty() && !interrupted) {
             if (!input.read(frame) || frame.empty()) {
                 // The end, unless the input said there was more: then a
@@ -302,11 +358,13 @@ std::string replayFrames(cv::VideoCapture& input, const Options& options, const 
                 }
                 break;
             }
+            checkFrameSize(frame, sizeChecked);
             const Clock::time_point start = Clock::now();
             const FrameResult result = frameStep.processFrame(frame);
             const std::chrono::duration<double, std::milli> step = Clock::now() - start;
             totals.stepMilliseconds.push_back(step.count());
             totals.detections += result.detection.found;
+            totals.offScreen += result.detection.found && offScreen(result.at);
             std::fputs(csvRow(totals.frames, result.detection, result.at).c_str(), csv);
             if (options.images && !writePicture(workDir, totals.frames, picture.get())) {
                 problem = "cannot write the picture of frame " + std::to_string(totals.frames) +
@@ -332,10 +390,31 @@ void noteInterrupt(int) {
     interrupted = 1;
 }
 
+// How many frames the input says it holds, or 0 when it does not say: an
+// image sequence's run of numbered files, a video's frame count from its
+// container. Returns why the input cannot be replayed whole (a gap in an
+// image sequence's numbers), or an empty string.
+std::string announcedFrames(cv::VideoCapture& input, const std::string& path, long& announced) {
+    SequencePattern pattern;
+    if (input.getBackendName() != "CV_IMAGES" || !sequencePattern(path, pattern)) {
+        announced = videoFrameCount(input);
+        return "";
+    }
+    announced = sequenceLength(pattern);
+    return sequenceGap(pattern, announced);
+}
+
 int replay(const Options& options) {
+    // Whatever the capture and the image reader find wrong, the tool says.
+    const QuietOpenCvLog quiet;
     cv::VideoCapture input;
     if (!openInput(input, options.input)) {
-        return fail(kFailed, "cannot open " + options.input + " as a video or an image sequence");
+        return refuseInput(options.input);
+    }
+    long announced = 0;
+    const std::string gap = announcedFrames(input, options.input, announced);
+    if (!gap.empty()) {
+        return fail(kFailed, "cannot replay " + options.input + ": " + gap);
     }
     const std::string problem = outdirProblem(options.outdir);
     if (!problem.empty()) {
@@ -354,7 +433,7 @@ int replay(const Options& options) {
     std::signal(SIGINT, noteInterrupt);
     std::signal(SIGTERM, noteInterrupt);
     Totals totals;
-    std::string failure = replayFrames(input, options, workDir, totals);
+    std::string failure = replayFrames(input, options, announced, workDir, totals);
     if (failure.empty() && !interrupted && rename(workDir.c_str(), options.outdir.c_str()) != 0) {
         failure = "cannot rename " + workDir + " to " + options.outdir + ": " + std::strerror(errno);
     }
@@ -364,8 +443,9 @@ int replay(const Options& options) {
                            : fail(kFailed, failure + "; nothing written");
     }
     std::sort(totals.stepMilliseconds.begin(), totals.stepMilliseconds.end());
-    std::printf("%d frames, %d detections, frame step median %.3f ms, 99th percentile %.3f ms\n",
-                totals.frames, totals.detections, percentile(totals.stepMilliseconds, 0.5),
+    std::printf("%d frames, %d detections, %d off the screen, frame step median %.3f ms, "
+                "99th percentile %.3f ms\n",
+                totals.frames, totals.detections, totals.offScreen, percentile(totals.stepMilliseconds, 0.5),
                 percentile(totals.stepMilliseconds, 0.99));
     return 0;
 }

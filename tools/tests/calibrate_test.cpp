@@ -67,21 +67,31 @@ TEST(Calibrate, WriteRewritesTheMatrixFileInItsOwnForm) {
     EXPECT_EQ(scratch.list(), std::vector<std::string>{"screen_map_matrix.inc"});
 }
 
-TEST(Calibrate, WriteRefusesAFileThatIsNotTheMatrixFile) {
+TEST(Calibrate, WriteRefusesWhatIsNotTheMatrixFileAsAFileFailure) {
     ScratchDir scratch;
     const std::string other = scratch / "screen_map.cpp";
     std::ofstream(other) << "// Camera-to-screen mapping.\n";
-    // /dev/zero: a first line without end must be refused, not read for ever.
-    for (const std::string& path : {other, std::string("/dev/zero")}) {
-        std::vector<std::string> args = {"--write", path};
+    const std::string missing = scratch / "screen_map_matrix.inc";
+    struct Case {
+        std::string path;
+        std::string says;
+    } cases[] = {
+        {other, other + " is not the homography file (its first line differs)"},
+        {scratch.path(), scratch.path() + " is a directory, not the homography file"},
+        // Refused before it is opened: a first line without end is never read.
+        {"/dev/zero", "/dev/zero is not a regular file, so not the homography file"},
+        {missing, "cannot read " + missing + ": No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--write", c.path};
         args.insert(args.end(), kCompiledInPoints.begin(), kCompiledInPoints.end());
         const ProgramRun run = calibrate(args);
-        EXPECT_EQ(run.status, 2) << path;
-        EXPECT_EQ(run.out, "") << path;
-        EXPECT_EQ(run.err, "camtrack-calibrate: " + path +
-                               " is not the homography file (its first line differs); nothing written\n");
+        EXPECT_EQ(run.status, 1) << c.path;
+        EXPECT_EQ(run.out, "") << c.path;
+        EXPECT_EQ(run.err, "camtrack-calibrate: " + c.says + "; nothing written\n");
     }
     EXPECT_EQ(fileText(other), "// Camera-to-screen mapping.\n");
+    EXPECT_EQ(scratch.list(), std::vector<std::string>{"screen_map.cpp"});
 }
 
 TEST(Calibrate, DegenerateOrMalformedPointsSayOneLine) {

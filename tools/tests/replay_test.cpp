@@ -44,6 +44,23 @@ std::vector<cv::Mat> drawClip() {
             withEllipse(withEllipse(blank(), {80, 80}, {15, 15}, 0), {220, 150}, {40, 28}, 60)};
 }
 
+// Standard error without the progress lines a run over a second prints
+// (under the sanitizers or an emulator, say), which are the tool's own too.
+std::string withoutProgress(const std::string& err) {
+    static const std::regex progress("camtrack-replay: [0-9]+( of [0-9]+)? frames, [0-9]+ frames/s");
+    std::string rest;
+    for (const std::string& line : linesOf(err)) {
+        if (!std::regex_match(line, progress)) {
+            rest += line + "\n";
+        }
+    }
+    return rest;
+}
+
+bool onDisplay(ScreenPoint at) {
+    return at.x >= 0 && at.x < kDisplayWidth && at.y >= 0 && at.y < kDisplayHeight;
+}
+
 std::vector<std::string> fieldsOf(const std::string& line) {
     std::vector<std::string> fields;
     size_t start = 0;
@@ -52,6 +69,71 @@ std::vector<std::string> fieldsOf(const std::string& line) {
     }
     fields.push_back(line.substr(start));
     return fields;
+}
+
+// Files of other formats, as much of them as a reader decides by, built
+// byte by byte: RIFF chunks are little-endian, QuickTime boxes big-endian.
+std::string littleEndian(uint32_t value) {
+    std::string bytes;
+    for (int i = 0; i < 4; ++i) {
+        bytes += static_cast<char>(value >> (8 * i) & 0xff);
+    }
+    return bytes;
+}
+
+std::string riffChunk(const std::string& id, const std::string& payload) {
+    return id + littleEndian(static_cast<uint32_t>(payload.size())) + payload +
+           (payload.size() % 2 == 1 ? std::string(1, '\0') : "");
+}
+
+struct AviStream {
+    const char* type;         // vids, auds
+    std::string handler;      // the stream header's codec
+    std::string compression;  // the video format's codec
+};
+
+// An AVI file's headers for the streams, then an empty frame list and index.
+std::string aviFile(const std::vector<AviStream>& streams) {
+    std::string main = littleEndian(33333) + littleEndian(0) + littleEndian(0) +
+                       littleEndian(0x10) /* AVIF_HASINDEX */ + littleEndian(1) + littleEndian(0) +
+                       littleEndian(static_cast<uint32_t>(streams.size())) + littleEndian(0) +
+                       littleEndian(kCameraWidth) + littleEndian(kCameraHeight) + std::string(16, '\0');
+    std::string headers = riffChunk("avih", main);
+    for (const AviStream& stream : streams) {
+        const std::string format = littleEndian(40) + littleEndian(kCameraWidth) +
+                                   littleEndian(kCameraHeight) + std::string("\1\0\30\0", 4) +
+                                   stream.compression + std::string(20, '\0');
+        headers += riffChunk("LIST", "strl" + riffChunk("strh", stream.type + stream.handler +
+                                                                    std::string(48, '\0')) +
+                                         riffChunk("strf", format));
+    }
+    return riffChunk("RIFF", "AVI " + riffChunk("LIST", "hdrl" + headers) +
+                                 riffChunk("LIST", "movi" + riffChunk("00dc", "")) + riffChunk("idx1", ""));
+}
+
+std::string bigEndian(uint32_t value) {
+    std::string bytes;
+    for (int i = 3; i >= 0; --i) {
+        bytes += static_cast<char>(value >> (8 * i) & 0xff);
+    }
+    return bytes;
+}
+
+std::string box(const std::string& type, const std::string& payload) {
+    return bigEndian(static_cast<uint32_t>(8 + payload.size())) + type + payload;
+}
+
+std::string track(const std::string& handler, const std::string& format) {
+    const std::string handlerBox = box("hdlr", std::string(8, '\0') + handler + std::string(13, '\0'));
+    const std::string descriptions =
+        box("stsd", std::string(4, '\0') + bigEndian(1) + box(format, std::string(78, '\0')));
+    return box("trak", box("mdia", handlerBox + box("minf", box("stbl", descriptions))));
+}
+
+// A sound track before the video, as some recorders write them.
+std::string quickTimeFile(const std::string& brand, const std::string& videoFormat) {
+    return box("ftyp", brand + bigEndian(0) + brand) +
+           box("moov", track("soun", "mp4a") + track("vide", videoFormat)) + box("mdat", "");
 }
 
 class Replay : public ::testing::Test {
@@ -99,13 +181,14 @@ TEST_F(Replay, ClipGivesTheFrameStepsPicturesAndDetections) {
     FrameStep frameStep(picture.get());
     const std::vector<std::string> rows = linesOf(fileText(scratch_ / "out/detections.csv"));
     ASSERT_EQ(rows.size(), clip_.size() + 1);
-    EXPECT_EQ(rows[0], "frame,found,cx,cy,tilt,x,y");
+    EXPECT_EQ(rows[0], "frame,found,cx,cy,tilt,x,y,offscreen");
     int detections = 0;
+    int offScreen = 0;
     for (size_t i = 0; i < clip_.size(); ++i) {
         const FrameResult step = frameStep.processFrame(clip_[i]);
         const Detection& d = step.detection;
         const std::vector<std::string> f = fieldsOf(rows[i + 1]);
-        ASSERT_EQ(f.size(), 7u) << rows[i + 1];
+        ASSERT_EQ(f.size(), 8u) << rows[i + 1];
         EXPECT_EQ(f[0], std::to_string(i));
         EXPECT_EQ(f[1], d.found ? "1" : "0") << "frame " << i;
         if (d.found) {
@@ -116,8 +199,10 @@ TEST_F(Replay, ClipGivesTheFrameStepsPicturesAndDetections) {
             EXPECT_EQ(std::strtof(f[4].c_str(), nullptr), d.tilt) << "frame " << i;
             EXPECT_EQ(f[5], std::to_string(step.at.x)) << "frame " << i;
             EXPECT_EQ(f[6], std::to_string(step.at.y)) << "frame " << i;
+            EXPECT_EQ(f[7], onDisplay(step.at) ? "0" : "1") << "frame " << i;
+            offScreen += !onDisplay(step.at);
         } else {
-            EXPECT_EQ(rows[i + 1], std::to_string(i) + ",0,,,,,");
+            EXPECT_EQ(rows[i + 1], std::to_string(i) + ",0,,,,,,");
         }
         char name[48];
         std::snprintf(name, sizeof name, "out/frame_%05zu.png", i);
@@ -149,7 +234,7 @@ TEST_F(Replay, ClipGivesTheFrameStepsPicturesAndDetections) {
         const ScreenPoint at = cameraToScreen(k.centre);
         const cv::Point mapped(at.x, at.y);
         const std::vector<std::string> f = fieldsOf(rows[k.frame + 1]);
-        ASSERT_EQ(f.size(), 7u) << rows[k.frame + 1];
+        ASSERT_EQ(f.size(), 8u) << rows[k.frame + 1];
         EXPECT_NEAR(std::atoi(f[5].c_str()), mapped.x, 2) << "frame " << k.frame;
         EXPECT_NEAR(std::atoi(f[6].c_str()), mapped.y, 2) << "frame " << k.frame;
         char name[48];
@@ -162,6 +247,7 @@ TEST_F(Replay, ClipGivesTheFrameStepsPicturesAndDetections) {
             EXPECT_EQ(written.at<cv::Vec3b>(marker), green) << name << " at " << marker;
         }
         EXPECT_EQ(written.at<cv::Vec3b>(k.background), cv::Vec3b::all(k.grey)) << name;
+        EXPECT_EQ(f[7], onDisplay(at) ? "0" : "1") << "frame " << k.frame;
     }
     const cv::Mat first = cv::imread(scratch_ / "out/frame_00000.png", cv::IMREAD_COLOR);
     ASSERT_FALSE(first.empty());
@@ -169,9 +255,11 @@ TEST_F(Replay, ClipGivesTheFrameStepsPicturesAndDetections) {
     EXPECT_EQ(first.at<cv::Vec3b>(0, 64), cv::Vec3b::all(255)) << "the checkerboard's next square";
     EXPECT_EQ(scratch_.list("out").size(), clip_.size() + 1) << "pictures and the CSV only";
     EXPECT_TRUE(std::regex_match(
-        run.out, std::regex("8 frames, 5 detections, frame step median [0-9]+\\.[0-9]{3} ms, "
+        run.out, std::regex("8 frames, 5 detections, " + std::to_string(offScreen) +
+                            " off the screen, frame step median [0-9]+\\.[0-9]{3} ms, "
                             "99th percentile [0-9]+\\.[0-9]{3} ms\n")))
         << run.out;
+    EXPECT_EQ(withoutProgress(run.err), "") << "only the tool's own lines, and none here";
 }
 
 TEST_F(Replay, MotionJpegAviGivesTheDetectionsOfItsDecodedFrames) {
@@ -188,6 +276,7 @@ TEST_F(Replay, MotionJpegAviGivesTheDetectionsOfItsDecodedFrames) {
     const ProgramRun run = replay({"--no-images", avi, scratch_ / "out"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out.rfind("8 frames, 5 detections, ", 0), 0u) << run.out;
+    EXPECT_EQ(withoutProgress(run.err), "");
 
     // JPEG is lossy: the reference is the same file decoded here.
     cv::VideoCapture decoded(avi, cv::CAP_OPENCV_MJPEG);
@@ -199,14 +288,16 @@ TEST_F(Replay, MotionJpegAviGivesTheDetectionsOfItsDecodedFrames) {
     cv::Mat frame;
     for (size_t i = 0; i < clip_.size(); ++i) {
         ASSERT_TRUE(decoded.read(frame)) << "frame " << i;
-        const Detection d = frameStep.processFrame(frame).detection;
+        const FrameResult step = frameStep.processFrame(frame);
+        const Detection& d = step.detection;
         const std::vector<std::string> f = fieldsOf(rows[i + 1]);
-        ASSERT_EQ(f.size(), 7u) << rows[i + 1];
+        ASSERT_EQ(f.size(), 8u) << rows[i + 1];
         EXPECT_EQ(f[1], d.found ? "1" : "0") << "frame " << i;
         if (d.found) {
             EXPECT_EQ(std::strtof(f[2].c_str(), nullptr), d.centroid.x) << "frame " << i;
             EXPECT_EQ(std::strtof(f[3].c_str(), nullptr), d.centroid.y) << "frame " << i;
             EXPECT_EQ(std::strtof(f[4].c_str(), nullptr), d.tilt) << "frame " << i;
+            EXPECT_EQ(f[7], onDisplay(step.at) ? "0" : "1") << "frame " << i;
         }
     }
     cvReleaseImage(&picture);
@@ -233,8 +324,6 @@ TEST_F(Replay, BadRunsSayOneLineAndWriteNothing) {
         {{"--frames=3", input(), out}, 2, "unknown option '--frames=3'"},
         {{input()}, 2, "expected INPUT and OUTDIR"},
         {{input(), out, out}, 2, "expected INPUT and OUTDIR"},
-        {{scratch_ / "clip/take_%03d.png", out}, 1, "cannot open"},
-        {{scratch_ / "notes.txt", out}, 1, "cannot open"},
         {{input(), scratch_ / "full"}, 1, "exists and is not empty"},
         {{input(), scratch_ / "notes.txt"}, 1, "exists and is not a directory"},
         {{input(), scratch_ / "notes.txt/out"}, 1, "Not a directory"},
@@ -253,6 +342,150 @@ TEST_F(Replay, BadRunsSayOneLineAndWriteNothing) {
         EXPECT_EQ(scratch_.list(), before) << what << ": something was left behind";
     }
     EXPECT_EQ(scratch_.list("full"), std::vector<std::string>{"old.csv"});
+}
+
+TEST_F(Replay, UnreadableInputIsNamedWithWhatTheToolReadsAndTheConversion) {
+    const std::string dir = scratch_.path();
+    std::ofstream(dir + "/empty.avi");
+    std::string noise;
+    for (int i = 0; i < 4096; ++i) {
+        noise += static_cast<char>((i * 197 + 61) % 251);
+    }
+    std::ofstream(dir + "/noise.avi", std::ios::binary) << noise;
+    std::ofstream(dir + "/h264.avi", std::ios::binary) << aviFile({{"vids", "H264", "H264"}});
+    // A stream header without its codec, the format naming it.
+    std::ofstream(dir + "/xvid.avi", std::ios::binary)
+        << aviFile({{"vids", std::string(4, '\0'), "FMP4"}});
+    std::ofstream(dir + "/sound.avi", std::ios::binary)
+        << aviFile({{"vids", "MJPG", "MJPG"}, {"auds", std::string(4, '\0'), std::string(4, '\0')}});
+    std::ofstream(dir + "/phone.mp4", std::ios::binary) << quickTimeFile("isom", "avc1");
+    std::ofstream(dir + "/camera.mov", std::ios::binary) << quickTimeFile("qt  ", "jpeg");
+    // Motion-JPEG cut short among its frames, before the index, and OpenCV's
+    // parser, which says so in its own words on standard error, kept quiet.
+    {
+        cv::VideoWriter writer(dir + "/cut.avi", cv::CAP_OPENCV_MJPEG,
+                               cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 30,
+                               cv::Size(kCameraWidth, kCameraHeight));
+        ASSERT_TRUE(writer.isOpened());
+        for (const cv::Mat& frame : clip_) {
+            writer.write(frame);
+        }
+    }
+    const std::string avi = fileText(dir + "/cut.avi");
+    ASSERT_GT(avi.find("idx1"), avi.find("movi"));
+    ASSERT_EQ(truncate((dir + "/cut.avi").c_str(), static_cast<off_t>(avi.find("idx1")) - 100), 0);
+    ASSERT_TRUE(cv::imwrite(dir + "/photo.png", blank()));
+    ASSERT_EQ(mkdir((dir + "/late").c_str(), 0755), 0);
+    ASSERT_TRUE(cv::imwrite(dir + "/late/frame_005.png", blank()));
+    std::ofstream(dir + "/late/frame_006.png") << "not a picture\n";
+    ASSERT_EQ(mkdir((dir + "/notes").c_str(), 0755), 0);
+    std::ofstream(dir + "/notes/frame_000.png") << "not a picture\n";
+
+    const auto reads = [](const std::string& command) {
+        return "camtrack-replay: it reads Motion-JPEG AVI files and image sequences (PNG, JPEG or PPM) "
+               "such as clip/frame_%03d.png; convert the clip, at camtrack's 320x240, with:\n"
+               "  ffmpeg -i " + command + " -an -vf scale=320:240 -c:v mjpeg -q:v 2 ";
+    };
+    struct Case {
+        std::string input;
+        std::string says;  // after "cannot replay INPUT: "
+        std::string convertedTo;  // empty: no conversion offered
+    } cases[] = {
+        {dir + "/nothing.mp4", "no such file", ""},
+        {dir + "/empty.avi", "an empty file", ""},
+        {dir + "/late", "a directory; give one file, or the pictures in it as an image sequence "
+                        "such as " + dir + "/late/frame_%03d.png", ""},
+        {dir + "/noise.avi", "neither a video file nor a picture of a format known here (it starts "
+                             "with the bytes 3d 07 cc 96 60 2a ef b9)", dir + "/noise-mjpeg.avi"},
+        {dir + "/h264.avi", "an AVI file whose video is H.264 (FourCC H264), not Motion-JPEG",
+         dir + "/h264-mjpeg.avi"},
+        {dir + "/xvid.avi", "an AVI file whose video is MPEG-4 Part 2 (FourCC FMP4), not Motion-JPEG",
+         dir + "/xvid-mjpeg.avi"},
+        {dir + "/sound.avi", "a Motion-JPEG AVI file with 2 streams, such as sound beside its video, "
+                             "where the reader takes a video stream alone", dir + "/sound-mjpeg.avi"},
+        {dir + "/cut.avi", "a Motion-JPEG AVI file cut short: it ends among its frames, before the "
+                           "index (idx1) the reader needs", dir + "/cut-mjpeg.avi"},
+        {dir + "/phone.mp4", "an MP4 file whose video is H.264 (FourCC avc1), not Motion-JPEG",
+         dir + "/phone.avi"},
+        {dir + "/camera.mov", "a QuickTime file whose video is Motion-JPEG (FourCC jpeg), but not in "
+                              "an AVI file", dir + "/camera.avi"},
+        {dir + "/photo.png", "a single PNG picture without a number in its name, which an image "
+                             "sequence's file names need (frame_000.png, frame_001.png, ...)",
+         dir + "/photo.avi"},
+        {dir + "/clip/take_%03d.png", "no file is named so (" + dir + "/clip/take_000.png, " + dir +
+                                          "/clip/take_001.png, ...)", ""},
+        {dir + "/late/frame_%03d.png", "its first file is " + dir + "/late/frame_005.png, but a "
+                                       "sequence starts at " + dir + "/late/frame_000.png or " +
+                                       dir + "/late/frame_001.png", ""},
+        {dir + "/notes/frame_%03d.png", "its first file, " + dir + "/notes/frame_000.png, is neither a "
+                                        "video file nor a picture of a format known here (it starts "
+                                        "with the bytes 6e 6f 74 20 61 20 70 69)", dir + "/notes/frame.avi"},
+    };
+    const std::vector<std::string> before = scratch_.list();
+    for (const Case& c : cases) {
+        const ProgramRun run = replay({c.input, scratch_ / "out"});
+        EXPECT_EQ(run.status, 1) << c.input;
+        EXPECT_EQ(run.out, "") << c.input;
+        const std::string refusal = "camtrack-replay: cannot replay " + c.input + ": " + c.says + "\n";
+        EXPECT_EQ(run.err, c.convertedTo.empty() ? refusal : refusal + reads(c.input) + c.convertedTo + "\n");
+        EXPECT_EQ(scratch_.list(), before) << c.input << ": something was left behind";
+    }
+}
+
+TEST_F(Replay, ConversionCommandQuotesWhatTheShellWouldSplit) {
+    const std::string input = scratch_ / "my clip's.mp4";
+    std::ofstream(input, std::ios::binary) << quickTimeFile("isom", "avc1");
+    const ProgramRun run = replay({input, scratch_ / "out"});
+    EXPECT_EQ(run.status, 1);
+    const std::vector<std::string> lines = linesOf(run.err);
+    ASSERT_EQ(lines.size(), 3u) << run.err;
+    const std::string quoted = "'" + scratch_.path() + "/my clip'\\''s";
+    EXPECT_EQ(lines[2], "  ffmpeg -i " + quoted + ".mp4' -an -vf scale=320:240 -c:v mjpeg -q:v 2 " +
+                            quoted + ".avi'");
+}
+
+TEST_F(Replay, SequenceWithAGapFailsNamingTheMissingFileAndWritesNothing) {
+    // Frame 3 of 8 gone: the reader would stop after three, and four would go unread.
+    ASSERT_EQ(std::remove(framePath("clip", 3).c_str()), 0);
+    const std::vector<std::string> before = scratch_.list();
+    // The same sequence named by a pattern or by its first file, as the reader takes both.
+    for (const std::string& input : {input(), framePath("clip", 0)}) {
+        const ProgramRun run = replay({input, scratch_ / "out"});
+        EXPECT_EQ(run.status, 1) << input;
+        EXPECT_EQ(run.out, "") << input;
+        EXPECT_EQ(run.err, "camtrack-replay: cannot replay " + input + ": " + framePath("clip", 3) +
+                               " is missing, and 4 numbered files follow it, up to " +
+                               framePath("clip", 7) +
+                               "; a sequence is replayed only whole: number its files without a gap\n");
+        EXPECT_EQ(scratch_.list(), before) << input << ": something was left behind";
+    }
+}
+
+TEST_F(Replay, FramesOfAnotherSizeAreReplayedWithCamtracksWarningOnce) {
+    ASSERT_EQ(mkdir((scratch_ / "large").c_str(), 0755), 0);
+    for (size_t i = 0; i < 3; ++i) {
+        const cv::Mat frame = withEllipse(cv::Mat(480, 640, CV_8UC3, cv::Scalar::all(0)), {320, 240},
+                                          {30, 60}, 0);
+        ASSERT_TRUE(cv::imwrite(framePath("large", i), frame));
+    }
+    const ProgramRun run = replay({"--no-images", scratch_ / "large/frame_%03d.png", scratch_ / "out"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(withoutProgress(run.err), "camtrack-replay: the camera delivers 640x480 frames instead of "
+                                        "320x240; the marker positions assume 320x240\n");
+    // The middle of 640x480 is no middle to the mapping: it takes (320, 240)
+    // where it takes that corner of a 320x240 frame, off the screen.
+    const ScreenPoint at = cameraToScreen({320, 240});
+    const std::string offScreen = onDisplay(at) ? "0" : "3";
+    EXPECT_EQ(run.out.rfind("3 frames, 3 detections, " + offScreen + " off the screen, ", 0), 0u)
+        << run.out;
+    const std::vector<std::string> rows = linesOf(fileText(scratch_ / "out/detections.csv"));
+    ASSERT_EQ(rows.size(), 4u);
+    for (size_t i = 1; i < rows.size(); ++i) {
+        const std::vector<std::string> f = fieldsOf(rows[i]);
+        ASSERT_EQ(f.size(), 8u) << rows[i];
+        EXPECT_NEAR(std::atoi(f[5].c_str()), at.x, 2) << rows[i];
+        EXPECT_EQ(f[7], onDisplay(at) ? "0" : "1") << rows[i];
+    }
 }
 
 TEST_F(Replay, FrameUnreadableBeforeTheAnnouncedEndFailsAndWritesNothing) {

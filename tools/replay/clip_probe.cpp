@@ -1,0 +1,417 @@
+// Naming what a file holds when OpenCV's readers refuse it: the container and its video's codec, read from the file's own headers.
+#include "clip_probe.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+namespace {
+
+// Chunks and boxes looked at in all: a damaged file ends the walk, it does
+// not prolong it.
+constexpr int kMaxEntries = 100000;
+constexpr int kMaxDepth = 8;
+
+class FileBytes {
+public:
+    FileBytes(const std::string& path, uint64_t size) : in_(path, std::ios::binary), size_(size) {}
+    bool opened() const { return in_.is_open(); }
+    uint64_t size() const { return size_; }
+    // Up to count bytes from offset at; fewer at the end of the file.
+    std::string at(uint64_t offset, size_t count) {
+        std::string bytes;
+        if (offset >= size_) {
+            return bytes;
+        }
+        in_.clear();
+        in_.seekg(static_cast<std::streamoff>(offset));
+        bytes.resize(count);
+        in_.read(&bytes[0], static_cast<std::streamsize>(count));
+        bytes.resize(static_cast<size_t>(std::max<std::streamsize>(in_.gcount(), 0)));
+        return bytes;
+    }
+
+private:
+    std::ifstream in_;
+    uint64_t size_;
+};
+
+uint32_t littleEndian32(const std::string& bytes, size_t at) {
+    uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) {
+        value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+    }
+    return value;
+}
+
+uint64_t bigEndian(const std::string& bytes, size_t at, int count) {
+    uint64_t value = 0;
+    for (int i = 0; i < count; ++i) {
+        value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+    }
+    return value;
+}
+
+bool startsWith(const std::string& bytes, const std::string& prefix, size_t at = 0) {
+    return bytes.size() >= at + prefix.size() && bytes.compare(at, prefix.size(), prefix) == 0;
+}
+
+// As the container writes it, without trailing spaces; "0" for none.
+std::string fourccText(const std::string& fourcc) {
+    std::string text;
+    for (char c : fourcc) {
+        text += std::isprint(static_cast<unsigned char>(c)) ? c : '?';
+    }
+    text.erase(text.find_last_not_of(' ') + 1);
+    return fourcc.find_first_not_of('\0') == std::string::npos ? "0" : text;
+}
+
+struct CodecName {
+    const char* fourcc;
+    const char* name;
+};
+
+// The FourCCs AVI and QuickTime files name common video codecs by, compared
+// without regard to case.
+const CodecName kCodecs[] = {
+    {"MJPG", "Motion-JPEG"}, {"JPEG", "Motion-JPEG"}, {"MJPA", "Motion-JPEG"}, {"MJPB", "Motion-JPEG"},
+    {"AVRN", "Motion-JPEG"}, {"H264", "H.264"},       {"X264", "H.264"},       {"AVC1", "H.264"},
+    {"AVC3", "H.264"},       {"HEVC", "H.265"},       {"H265", "H.265"},       {"HVC1", "H.265"},
+    {"HEV1", "H.265"},       {"FMP4", "MPEG-4 Part 2"}, {"XVID", "MPEG-4 Part 2"}, {"DIVX", "MPEG-4 Part 2"},
+    {"DX50", "MPEG-4 Part 2"}, {"MP4V", "MPEG-4 Part 2"}, {"MP42", "MPEG-4 Part 2"}, {"MPG2", "MPEG-2"},
+    {"MP2V", "MPEG-2"},      {"MPG1", "MPEG-1"},      {"AV01", "AV1"},         {"VP80", "VP8"},
+    {"VP08", "VP8"},         {"VP90", "VP9"},         {"VP09", "VP9"},         {"FFV1", "FFV1"},
+    {"APCN", "ProRes"},      {"APCH", "ProRes"},      {"APCS", "ProRes"},      {"APCO", "ProRes"},
+    {"AP4H", "ProRes"},      {"DVSD", "DV"},          {"DVH1", "DV"},          {"DIB", "uncompressed"},
+    {"RAW", "uncompressed"}, {"0", "uncompressed"},
+};
+
+const char* codecName(const std::string& fourcc) {
+    std::string key = fourccText(fourcc);
+    std::transform(key.begin(), key.end(), key.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    for (const CodecName& codec : kCodecs) {
+        if (key == codec.fourcc) {
+            return codec.name;
+        }
+    }
+    return nullptr;
+}
+
+bool isMotionJpeg(const std::string& fourcc) {
+    const char* name = codecName(fourcc);
+    return name != nullptr && std::strcmp(name, "Motion-JPEG") == 0;
+}
+
+// "H.264 (FourCC avc1)", or "of the FourCC XYZW" for one without a name here.
+std::string codecPhrase(const std::string& fourcc) {
+    const char* name = codecName(fourcc);
+    return name != nullptr ? std::string(name) + " (FourCC " + fourccText(fourcc) + ")"
+                           : "of the FourCC " + fourccText(fourcc);
+}
+
+// What an AVI file's chunks say about what the Motion-JPEG reader needs.
+struct AviFacts {
+    bool headerList = false;  // LIST hdrl
+    bool indexFlag = false;   // the main header's AVIF_HASINDEX
+    int streams = 0;
+    int videoStreams = 0;
+    std::string videoHandler;      // the first video stream's fccHandler
+    std::string videoCompression;  // and its format's biCompression
+    bool frames = false;           // LIST movi
+    bool framesWhole = false;      // the whole of it within the file
+    bool index = false;            // idx1
+};
+
+void walkAvi(FileBytes& file, uint64_t at, uint64_t end, int depth, AviFacts& facts, int& budget) {
+    std::string streamType;  // of the strl being walked
+    while (at + 8 <= end && --budget > 0) {
+        const std::string head = file.at(at, 12);
+        if (head.size() < 8) {
+            return;
+        }
+        const uint64_t size = littleEndian32(head, 4);
+        const std::string id = head.substr(0, 4);
+        if (id == "LIST" && head.size() == 12) {
+            const std::string type = head.substr(8, 4);
+            if (type == "movi") {
+                facts.frames = true;
+                facts.framesWhole = at + 8 + size <= file.size();
+            } else if ((type == "hdrl" || type == "strl") && depth < kMaxDepth) {
+                facts.headerList = facts.headerList || type == "hdrl";
+                facts.streams += type == "strl";
+                walkAvi(file, at + 12, std::min(at + 8 + size, end), depth + 1, facts, budget);
+            }
+        } else if (id == "avih") {
+            const std::string header = file.at(at + 8, 16);
+            facts.indexFlag = header.size() == 16 && (littleEndian32(header, 12) & 0x10) != 0;
+        } else if (id == "strh") {
+            const std::string header = file.at(at + 8, 8);
+            streamType = header.substr(0, 4);
+            if (streamType == "vids" && header.size() == 8 && ++facts.videoStreams == 1) {
+                facts.videoHandler = header.substr(4, 4);
+            }
+        } else if (id == "strf" && streamType == "vids" && facts.videoStreams == 1 &&
+                   facts.videoCompression.empty()) {
+            facts.videoCompression = file.at(at + 8 + 16, 4);
+        } else if (id == "idx1") {
+            facts.index = true;
+        }
+        at += 8 + size + (size & 1);
+    }
+}
+
+ClipFinding aviFinding(FileBytes& file) {
+    AviFacts facts;
+    int budget = kMaxEntries;
+    const uint64_t riffEnd = 8 + static_cast<uint64_t>(littleEndian32(file.at(0, 8), 4));
+    walkAvi(file, 12, std::min(riffEnd, file.size()), 0, facts, budget);
+    if (!facts.headerList) {
+        return {"an AVI file whose headers cannot be read", true};
+    }
+    if (facts.videoStreams == 0) {
+        return {"an AVI file without a video stream", true};
+    }
+    // The stream header names the codec; some writers leave it empty and
+    // name it in the format only.
+    const bool handlerNamed = facts.videoHandler.find_first_not_of('\0') != std::string::npos &&
+                              facts.videoHandler.find_first_not_of(' ') != std::string::npos;
+    const std::string codec = handlerNamed ? facts.videoHandler : facts.videoCompression;
+    if (!isMotionJpeg(codec)) {
+        return {"an AVI file whose video is " + codecPhrase(codec) + ", not Motion-JPEG", true};
+    }
+    if (facts.videoHandler != "MJPG") {
+        return {"an AVI file of Motion-JPEG video whose stream header names it " +
+                    fourccText(facts.videoHandler) + ", where the reader takes only MJPG",
+                true};
+    }
+    if (facts.streams > 1) {
+        return {"a Motion-JPEG AVI file with " + std::to_string(facts.streams) +
+                    " streams, such as sound beside its video, where the reader takes a video "
+                    "stream alone",
+                true};
+    }
+    if (!facts.frames) {
+        return {"a Motion-JPEG AVI file cut short: it ends before its frames", true};
+    }
+    if (!facts.framesWhole) {
+        return {"a Motion-JPEG AVI file cut short: it ends among its frames, before the index "
+                "(idx1) the reader needs",
+                true};
+    }
+    if (!facts.index || !facts.indexFlag) {
+        return {"a Motion-JPEG AVI file without the index (idx1) the reader needs", true};
+    }
+    return {"a Motion-JPEG AVI file that OpenCV's reader cannot parse", true};
+}
+
+// A QuickTime or MP4 box; end may lie past the file's end when it is cut short.
+struct Box {
+    std::string type;
+    uint64_t payload = 0;
+    uint64_t end = 0;
+};
+
+bool boxAt(FileBytes& file, uint64_t at, uint64_t limit, Box& box) {
+    const std::string head = file.at(at, 16);
+    if (head.size() < 8) {
+        return false;
+    }
+    uint64_t size = bigEndian(head, 0, 4);
+    uint64_t headerSize = 8;
+    if (size == 1) {  // a 64-bit size follows the type
+        if (head.size() < 16) {
+            return false;
+        }
+        size = bigEndian(head, 8, 8);
+        headerSize = 16;
+    } else if (size == 0) {  // to the end of its parent
+        size = limit - at;
+    }
+    if (size < headerSize) {
+        return false;
+    }
+    box.type = head.substr(4, 4);
+    box.payload = at + headerSize;
+    box.end = at + size;
+    return true;
+}
+
+// The first box of that type among parent's children (from skip bytes into its payload).
+bool childBox(FileBytes& file, const Box& parent, const char* type, Box& child, uint64_t skip = 0) {
+    const uint64_t end = std::min(parent.end, file.size());
+    uint64_t at = parent.payload + skip;
+    for (int walked = 0; at < end && walked < kMaxEntries && boxAt(file, at, end, child); ++walked) {
+        if (child.type == type) {
+            return true;
+        }
+        at = child.end;
+    }
+    return false;
+}
+
+// The sample format of a video track's first sample description, or empty
+// for a track of another kind.
+std::string trackVideoFormat(FileBytes& file, const Box& track) {
+    Box media, handler, info, table, descriptions;
+    if (!childBox(file, track, "mdia", media) || !childBox(file, media, "hdlr", handler) ||
+        file.at(handler.payload + 8, 4) != "vide") {
+        return "";
+    }
+    if (!childBox(file, media, "minf", info) || !childBox(file, info, "stbl", table) ||
+        !childBox(file, table, "stsd", descriptions)) {
+        return "";
+    }
+    // Version and flags, the entry count, then the first entry's size and format.
+    return file.at(descriptions.payload + 12, 4);
+}
+
+bool isQuickTimeBox(const std::string& type) {
+    for (const char* known : {"ftyp", "moov", "mdat", "free", "skip", "wide", "pnot"}) {
+        if (type == known) {
+            return true;
+        }
+    }
+    return false;
+}
+
+ClipFinding quickTimeFinding(FileBytes& file) {
+    const Box whole{"", 0, file.size()};
+    Box type, movie;
+    std::string container = "a QuickTime file";
+    if (childBox(file, whole, "ftyp", type)) {
+        const std::string brand = file.at(type.payload, 4);
+        container = brand == "qt  " ? "a QuickTime file" : startsWith(brand, "3g") ? "a 3GP file" : "an MP4 file";
+    }
+    if (!childBox(file, whole, "moov", movie)) {
+        return {container + " without its header (moov), as a recording cut short leaves it", false};
+    }
+    Box track;
+    for (uint64_t skip = 0; childBox(file, movie, "trak", track, skip);
+         skip = track.end - movie.payload) {
+        const std::string format = trackVideoFormat(file, track);
+        if (format.size() != 4) {
+            continue;
+        }
+        if (isMotionJpeg(format)) {
+            return {container + " whose video is " + codecPhrase(format) + ", but not in an AVI file", true};
+        }
+        return {container + " whose video is " + codecPhrase(format) + ", not Motion-JPEG", true};
+    }
+    return {container + " without a video track", true};
+}
+
+bool hasDigit(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    return std::any_of(name.begin(), name.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
+}
+
+// A picture format by its signature, or nullptr.
+const char* pictureFormat(const std::string& head) {
+    if (startsWith(head, "\x89PNG")) {
+        return "PNG";
+    }
+    if (startsWith(head, "\xff\xd8\xff")) {
+        return "JPEG";
+    }
+    if (head.size() >= 3 && head[0] == 'P' && head[1] >= '1' && head[1] <= '6' &&
+        std::isspace(static_cast<unsigned char>(head[2]))) {
+        return "PPM";
+    }
+    if (startsWith(head, "BM")) {
+        return "BMP";
+    }
+    return nullptr;
+}
+
+const char* unreadPictureFormat(const std::string& head) {
+    if (startsWith(head, "GIF8")) {
+        return "GIF";
+    }
+    if (startsWith(head, "II*") || startsWith(head, std::string("MM\0*", 4))) {
+        return "TIFF";
+    }
+    if (startsWith(head, "RIFF") && startsWith(head, "WEBP", 8)) {
+        return "WebP";
+    }
+    return nullptr;
+}
+
+std::string leadingBytes(const std::string& head) {
+    std::string text;
+    for (size_t i = 0; i < std::min<size_t>(head.size(), 8); ++i) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, i == 0 ? "%02x" : " %02x", static_cast<unsigned char>(head[i]));
+        text += hex;
+    }
+    return text;
+}
+
+ClipFinding contentFinding(FileBytes& file, const std::string& path) {
+    const std::string head = file.at(0, 16);
+    if (startsWith(head, "RIFF") && (startsWith(head, "AVI ", 8) || startsWith(head, "AVIX", 8))) {
+        return aviFinding(file);
+    }
+    if (head.size() >= 8 && isQuickTimeBox(head.substr(4, 4))) {
+        return quickTimeFinding(file);
+    }
+    if (startsWith(head, "\x1a\x45\xdf\xa3")) {
+        return {"a Matroska or WebM file", true};
+    }
+    if (startsWith(head, std::string("\0\0\1\xba", 4))) {
+        return {"an MPEG program stream", true};
+    }
+    if (!head.empty() && head[0] == 0x47 && file.at(188, 1) == "\x47") {
+        return {"an MPEG transport stream", true};
+    }
+    if (const char* format = unreadPictureFormat(head)) {
+        return {std::string("a ") + format + " picture, a format the reader does not take", true};
+    }
+    if (startsWith(head, "RIFF") && head.size() >= 12) {
+        return {"a RIFF file of the type " + fourccText(head.substr(8, 4)) + ", not AVI", true};
+    }
+    if (const char* format = pictureFormat(head)) {
+        if (!hasDigit(path)) {
+            return {std::string("a single ") + format +
+                        " picture without a number in its name, which an image sequence's "
+                        "file names need (frame_000.png, frame_001.png, ...)",
+                    true};
+        }
+        return {std::string("a ") + format + " picture that OpenCV cannot decode", true};
+    }
+    return {"neither a video file nor a picture of a format known here (it starts with the bytes " +
+                leadingBytes(head) + ")",
+            true};
+}
+
+}  // namespace
+
+ClipFinding inspectClip(const std::string& path) {
+    struct stat s;
+    if (stat(path.c_str(), &s) != 0) {
+        return {errno == ENOENT || errno == ENOTDIR ? "no such file" : std::strerror(errno), false};
+    }
+    if (S_ISDIR(s.st_mode)) {
+        return {"a directory; give one file, or the pictures in it as an image sequence such as " +
+                    path + (path.back() == '/' ? "" : "/") + "frame_%03d.png",
+                false};
+    }
+    if (!S_ISREG(s.st_mode)) {
+        return {"not a regular file", false};
+    }
+    if (s.st_size == 0) {
+        return {"an empty file", false};
+    }
+    FileBytes file(path, static_cast<uint64_t>(s.st_size));
+    if (!file.opened()) {
+        return {std::strerror(errno), false};
+    }
+    return contentFinding(file, path);
+}
