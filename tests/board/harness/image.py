@@ -51,8 +51,9 @@ def freshRoot(path: Path, *folders) -> Path:
 
 
 def installModules(kernel, root: Path, modules):
-    """MODULES with what they need, and /etc/modules naming them in the order the init loads them."""
-    kernels.installModules(kernel, root, modules)
+    """MODULES with what they need, uncompressed for busybox's modprobe, and /etc/modules naming them in the
+    order the init loads them."""
+    kernels.installModules(kernel, root, modules, decompress=True)
     (root / "etc").mkdir(exist_ok=True)
     (root / "etc/modules").write_text("".join(module + "\n" for module in modules))
 
