@@ -8,31 +8,53 @@ import unittest
 from pathlib import Path
 from unittest import mock
 
-from harness import __main__ as entry, boot, console, loader, qemu, shell
+from harness import __main__ as entry, boot, console, debian, loader, qemu, shell
 
 
 class CommandLine(unittest.TestCase):
     def testKindsOfEachBoard(self):
         cases = [
-            (["arm64"], False, ["vfb", "drm"]),
-            (["armhf", "drm"], False, ["drm"]),
-            (["arm64", "--installed"], True, ["vfb", "drm", "drm-800x600", "nocamera"]),
-            (["arm64", "--installed", "vfb", "drm-800x600"], True, ["vfb", "drm-800x600"]),
+            (["arm64"], False, "bookworm", ["vfb", "drm"]),
+            (["armhf", "drm"], False, "bookworm", ["drm"]),
+            (["arm64", "--installed"], True, "bookworm", ["vfb", "drm", "drm-800x600", "nocamera"]),
+            (["arm64", "--installed", "vfb", "drm-800x600"], True, "bookworm", ["vfb", "drm-800x600"]),
+            (["arm64", "--installed", "--suite=bookworm", "vfb"], True, "bookworm", ["vfb"]),
+            # Debian 13's board has no vfb: its kinds by default are the DRM ones.
+            (["armhf", "--installed", "--suite=trixie"], True, "trixie", ["drm", "drm-800x600"]),
+            (["arm64", "--installed", "--suite=trixie", "drm"], True, "trixie", ["drm"]),
         ]
-        for arguments, installed, kinds in cases:
+        for arguments, installed, suite, kinds in cases:
             with self.subTest(arguments=arguments):
                 board, is_installed, chosen = entry.parseArguments(arguments)
                 self.assertEqual(board.arch, arguments[0])
                 self.assertEqual(is_installed, installed)
+                self.assertEqual(board.release.suite, suite)
                 self.assertEqual([kind.name for kind in chosen], kinds)
 
     def testWrongCommandLinesEndWithStatus2(self):
         for arguments in ([], ["sparc"], ["arm64", "nocamera"], ["arm64", "drm-800x600"], ["arm64", "hdmi"],
-                          ["arm64", "vfb", "--installed"]):
+                          ["arm64", "vfb", "--installed"], ["arm64", "--suite=trixie", "drm"],
+                          ["arm64", "--installed", "--suite=sid"], ["arm64", "--installed", "drm", "--suite=trixie"],
+                          ["arm64", "--installed", "--suite=trixie", "vfb"],
+                          ["arm64", "--installed", "--suite=trixie", "nocamera"]):
             with self.subTest(arguments=arguments), mock.patch("sys.stderr"):
                 with self.assertRaises(SystemExit) as ended:
                     entry.parseArguments(arguments)
                 self.assertEqual(ended.exception.code, 2)
+
+
+class Mirrors(unittest.TestCase):
+    def testAnotherReleaseTakesTheHostsSuitesUnderItsName(self):
+        cases = [
+            ("deb http://deb.debian.org/debian/ bookworm main", "deb http://deb.debian.org/debian/ trixie main"),
+            ("deb http://deb.debian.org/debian/ bookworm-updates main",
+             "deb http://deb.debian.org/debian/ trixie-updates main"),
+            ("deb http://mirror.example/debian-security/ bookworm-security main",
+             "deb http://mirror.example/debian-security/ trixie-security main"),
+        ]
+        for line, expected in cases:
+            with self.subTest(line=line):
+                self.assertEqual(debian.swapSuite(line, "trixie"), expected)
 
 
 class ConsoleStream(unittest.TestCase):

@@ -36,7 +36,8 @@ namespace board {
 namespace {
 
 // Run as a service of its own on the Debian system board-test.sh --installed
-// boots; KIND comes from the kernel's command line (camtrack_board.kind=).
+// boots; KIND comes from the kernel's command line (camtrack_board.kind=), and
+// camtrack_board.restart=yes there checks `systemctl restart` on a kind other than vfb.
 // The first boot ends in a reboot, after which the agent goes on from its state file.
 
 const char* const kUnit = "camtrack.service";
@@ -372,7 +373,9 @@ void checkCameraBackAfterQuit() {
 }
 
 // The first boot: a camera that arrives late, then everything a user does with the unit; ends in a reboot.
-void installedFirstBoot(const std::string& kind) {
+// RESTART: whether `systemctl restart` is checked on this kind (vfb's, or any
+// kind's on a board without vfb).
+void installedFirstBoot(const std::string& kind, bool restart) {
     const double agentStarted = monotonicSeconds();
     if (!framebufferAtBoot(kind)) return;
     shell("modprobe uinput");
@@ -388,7 +391,7 @@ void installedFirstBoot(const std::string& kind) {
         fail("camera loop", camera.error());
         return;
     }
-    checkStartStop(kind == "vfb");
+    checkStartStop(restart);
     checkStartAfterKill();
     checkRemoveAndInstall();
     startUnit("start before the reboot");  // the shutdown then stops camtrack, as a board's does
@@ -506,7 +509,7 @@ int installedMain() {
     } else if (kind == "nocamera") {
         installedNoCamera();
     } else if (boot == 1) {
-        installedFirstBoot(kind);
+        installedFirstBoot(kind, kind == "vfb" || cmdline.find("camtrack_board.restart=yes") != std::string::npos);
         std::ofstream(kStateFile) << 2 << ' ' << failures << '\n';
         shell("sync");
         printf("board: REBOOT\n");

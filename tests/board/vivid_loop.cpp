@@ -48,6 +48,38 @@ bool setControl(int fd, const char* name, int value) {
     return false;
 }
 
+// Sets the menu control NAME to its item ITEM, both found by name.
+bool setMenuControl(int fd, const char* name, const char* item) {
+    v4l2_queryctrl query{};
+    query.id = V4L2_CTRL_FLAG_NEXT_CTRL;
+    while (xioctl(fd, VIDIOC_QUERYCTRL, &query) == 0) {
+        if (std::strcmp(reinterpret_cast<const char*>(query.name), name) == 0 && query.type == V4L2_CTRL_TYPE_MENU) {
+            for (int index = query.minimum; index <= query.maximum; ++index) {
+                v4l2_querymenu menu{};
+                menu.id = query.id;
+                menu.index = static_cast<uint32_t>(index);
+                if (xioctl(fd, VIDIOC_QUERYMENU, &menu) == 0 &&
+                    std::strcmp(reinterpret_cast<const char*>(menu.name), item) == 0) {
+                    v4l2_control control{query.id, index};
+                    return xioctl(fd, VIDIOC_S_CTRL, &control) == 0;
+                }
+            }
+            errno = ENOENT;
+            return false;
+        }
+        query.id |= V4L2_CTRL_FLAG_NEXT_CTRL;
+    }
+    errno = ENOENT;
+    return false;
+}
+
+// The loop's switch: Linux 6.1's vivid has a Loop Video control; 6.12's loops
+// an input by connecting it to an output instead.
+bool setLoop(int fd) {
+    if (setControl(fd, "Loop Video", 1)) return true;
+    return errno == ENOENT && setMenuControl(fd, "HDMI 000-0 Is Connected To", "Output HDMI 000-0");
+}
+
 // The kernel header's initialiser is written for C.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -88,7 +120,7 @@ VividLoop::VividLoop() {
     const int capture = open(captureNode_.c_str(), O_RDWR | O_CLOEXEC);
     int input = 0;
     if (capture < 0 || xioctl(capture, VIDIOC_S_INPUT, &input) != 0 || !setTimings(capture) ||
-        !setControl(capture, "Loop Video", 1) || !setControl(capture, "OSD Text Mode", 2)) {
+        !setLoop(capture) || !setControl(capture, "OSD Text Mode", 2)) {
         error_ = lastError(("capture set-up on " + captureNode_).c_str());
         if (capture >= 0) close(capture);
         return;

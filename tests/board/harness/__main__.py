@@ -1,10 +1,13 @@
 """board-test.sh's program: boots the virtual board once per framebuffer kind and sums up the agent's results.
 
   board-test.sh ARCH [KIND ...]               the initramfs board (KIND: vfb, drm)
-  board-test.sh ARCH --installed [KIND ...]   Debian with camtrack's package installed by apt
-                                              (KIND also drm-800x600 and nocamera)
+  board-test.sh ARCH --installed [--suite=SUITE] [KIND ...]
+                                              Debian with camtrack's package installed by apt
+                                              (KIND also drm-800x600 and nocamera; SUITE: bookworm,
+                                              the default, or trixie, which has no vfb)
 Downloads and images are kept in build-board-ARCH/ for the next run. Full emulation (TCG) only:
 KVM guests hang on this kind of machine."""
+import dataclasses
 import os
 import signal
 import sys
@@ -12,11 +15,14 @@ from pathlib import Path
 
 from . import boards, boot, debian, image, installed, kernel as kernels, programs, shell
 
-kUsage = "usage: board-test.sh arm64|armhf|amd64 [--installed] [drm|vfb|drm-800x600|nocamera ...]"
+kUsage = ("usage: board-test.sh arm64|armhf|amd64 [--installed [--suite=bookworm|trixie]] "
+          "[drm|vfb|drm-800x600|nocamera ...]")
+kSuiteOption = "--suite="
 
 
 def parseArguments(arguments: list):
-    """The board, whether it is the installed one, and its kinds; exits with status 2 on a wrong command line."""
+    """The board (with the Debian release it runs), whether it is the installed one, and its kinds; exits with
+    status 2 on a wrong command line."""
     if not arguments:
         usage(kUsage)
     if arguments[0] not in boards.kBoards:
@@ -24,14 +30,24 @@ def parseArguments(arguments: list):
     board = boards.kBoards[arguments[0]]
     is_installed = arguments[1:2] == ["--installed"]
     names = arguments[2:] if is_installed else arguments[1:]
+    suite = boards.kDefaultRelease
+    if names and names[0].startswith(kSuiteOption) and is_installed:
+        suite = names.pop(0)[len(kSuiteOption):]
+        if suite not in boards.kReleases:
+            usage(f"board-test.sh: unknown suite {suite} (bookworm or trixie)")
+    release = boards.kReleases[suite]
     if not names:
-        names = boards.kDefaultInstalledKinds if is_installed else boards.kDefaultKinds
+        names = boards.defaultInstalledKinds(release) if is_installed else boards.kDefaultKinds
     for name in names:
+        if name.startswith(kSuiteOption):
+            usage("board-test.sh: --suite= comes right after --installed")
         if name not in boards.kKinds:
             usage(f"board-test.sh: unknown framebuffer kind {name}")
         if boards.kKinds[name].installed_only and not is_installed:
             usage(f"board-test.sh: {name} is a kind of --installed")
-    return board, is_installed, [boards.kKinds[name] for name in names]
+        if boards.kKinds[name].needs_vfb and not release.has_vfb:
+            usage(f"board-test.sh: {name} needs vfb, which the {suite} board has not")
+    return dataclasses.replace(board, release=release), is_installed, [boards.kKinds[name] for name in names]
 
 
 def usage(message: str):
@@ -41,7 +57,7 @@ def usage(message: str):
 
 def guestPackages(board, work: Path):
     """The kernel (unpacked), busybox and fbset for the board, downloaded once; the private apt."""
-    apt = debian.PrivateApt(board.arch, work)
+    apt = debian.PrivateApt(board.arch, work, board.release.suite)
     kernel = kernels.fetchKernel(board, apt, work)
     chosen = apt.chosen("busybox-static", "fbset")
     debs = {name: apt.download(name, chosen[name]) for name in ("busybox-static", "fbset")}
@@ -87,8 +103,12 @@ def installedBoards(board, kinds, work: Path) -> boot.Tally:
         shell.run("cp", "--sparse=always", pristine, disk)
         devices = ["-drive", f"file={disk},format=raw,if=none,id=disk", "-device", "virtio-blk-pci,drive=disk",
                    *kind.display]
-        command = boot.qemuCommand(board, kernel.image, initrd, f"camtrack_board.kind={kind.name}", *devices)
-        shell.say(f"board {board.arch} (installed, {kind.name}): kernel {kernel.version}, {deb.name}")
+        append = f"camtrack_board.kind={kind.name}"
+        if not board.release.has_vfb:
+            append += " camtrack_board.restart=yes"  # systemctl restart, which vfb covers elsewhere
+        command = boot.qemuCommand(board, kernel.image, initrd, append, *devices)
+        shell.say(f"board {board.arch} (installed {board.release.suite}, {kind.name}): kernel {kernel.version}, "
+                  f"{deb.name}")
         runKind(boot.Boot(kind.name, command), work, f"  [{board.arch} {kind.name}]", total)
     return total
 
@@ -117,7 +137,8 @@ def main(arguments: list) -> int:
         programs.installHostPackages(board, is_installed)
         if is_installed:
             total = installedBoards(board, kinds, work)
-            shell.say(f"board-{board.arch} installed: {total.passed} passed, {total.failed} failed")
+            shell.say(f"board-{board.arch} installed {board.release.suite}: {total.passed} passed, "
+                      f"{total.failed} failed")
         else:
             total = initramfsBoards(board, kinds, work)
             shell.say(f"board-{board.arch}: {total.passed} passed, {total.failed} failed")

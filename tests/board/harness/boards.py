@@ -9,9 +9,15 @@ class Release:
     suite: str
     modules_dir: str = "lib/modules"
     module_suffix: str = ".ko"
+    has_vfb: bool = True    # whether vfb can be built for its kernel here (from its source, with the host's kbuild)
 
 
-kReleases = {"bookworm": Release("bookworm")}
+kReleases = {
+    "bookworm": Release("bookworm"),
+    # Debian 13: merged /usr, xz-compressed modules; vfb's build needs its kbuild, which a Debian 12 host lacks.
+    "trixie": Release("trixie", "usr/lib/modules", ".ko.xz", False),
+}
+kDefaultRelease = "bookworm"
 
 # qemu's clock: the host's time, the guest's CPUs on threads of their own. A clock counted in
 # instructions (-icount) needs a single TCG thread, so the accelerator's options belong to it.
@@ -81,3 +87,7 @@ kKinds = {
 }
 kDefaultKinds = ("vfb", "drm")
 kDefaultInstalledKinds = ("vfb", "drm", "drm-800x600", "nocamera")
+
+
+def defaultInstalledKinds(release: Release) -> tuple:
+    return tuple(name for name in kDefaultInstalledKinds if release.has_vfb or not kKinds[name].needs_vfb)

@@ -10,13 +10,21 @@ kBaseDays = 3   # the installed board's base root is made again after this long
 
 
 class PrivateApt:
-    """apt for the board's architecture with a state of its own (scripts/lib/private-apt.sh), downloads kept in DEBS."""
+    """apt for the board's architecture with a state of its own (scripts/lib/private-apt.sh), downloads kept in DEBS.
+    A SUITE other than the host's own has a state and sources of its own: the host's suites with its name."""
 
-    def __init__(self, arch: str, work: Path):
-        self.dir = work / "apt"
+    def __init__(self, arch: str, work: Path, suite: str = None):
+        own = suite is not None and suite != hostSuite()
+        self.dir = work / (f"apt-{suite}" if own else "apt")
         self.debs = work / "debs"
         self.debs.mkdir(parents=True, exist_ok=True)
         shell.library("private-apt.sh", "privateAptSetUp", arch, self.dir)
+        if own:
+            (self.dir / "sources.list.d").mkdir(exist_ok=True)
+            (self.dir / "sources.list").write_text("".join(line + "\n" for line in mirrors(suite)))
+            with open(self.dir / "apt.conf", "a") as conf:
+                conf.write(f'Dir::Etc::sourcelist "{self.dir}/sources.list";\n'
+                           f'Dir::Etc::sourceparts "{self.dir}/sources.list.d";\n')
         if not self.listsFresh():
             shell.run("apt-get", "-c", self.dir / "apt.conf", "update", "-q", quiet=True)
 
@@ -68,21 +76,39 @@ def hostMirrors() -> list:
     return shell.library("private-apt.sh", "debianSuites", "deb").splitlines()
 
 
+def hostSuite() -> str:
+    """The release the host's apt follows (the suite its updates and security suites are named after)."""
+    suites = {line.split()[2].split("-")[0] for line in hostMirrors()}
+    if len(suites) != 1:
+        raise shell.HarnessError(f"the host's apt follows {len(suites)} Debian releases, not one: {sorted(suites)}")
+    return suites.pop()
+
+
+def mirrors(suite: str) -> list:
+    """The host's suites of main through its own mirror, named for SUITE (bookworm-security: SUITE-security)."""
+    return [swapSuite(line, suite) for line in hostMirrors()]
+
+
+def swapSuite(line: str, suite: str) -> str:
+    kind, uri, release, *components = line.split()
+    return " ".join([kind, uri, suite + release[len(release.split("-")[0]):], *components])
+
+
 def baseRoot(board, work: Path) -> Path:
     """The installed board's minimal system as a tarball, made again when older than kBaseDays; apt's lists stay in it."""
     tarball = work / f"base-{board.release.suite}-{board.arch}.tar"
     if tarball.exists() and time.time() - tarball.stat().st_mtime < kBaseDays * 86400:
         shell.say(f"board {board.arch} (installed): base root cached ({megabytes(tarball)} MB)")
         return tarball
-    mirrors = hostMirrors()
-    if not mirrors:
+    sources = mirrors(board.release.suite)
+    if not sources:
         raise shell.HarnessError("the host uses no Debian suite of main")
     started = time.monotonic()
     part = tarball.with_suffix(".tar.part")
     part.unlink(missing_ok=True)
     shell.run("mmdebstrap", "--quiet", "--format=tar", f"--architectures={board.arch}", "--variant=minbase",
               "--include=systemd,systemd-sysv,udev,kmod", "--skip=cleanup/apt/lists",
-              board.release.suite, part, *mirrors)
+              board.release.suite, part, *sources)
     part.rename(tarball)
     shell.say(f"board {board.arch} (installed): FIGURE base root made in {round(time.monotonic() - started)} s, "
               f"{megabytes(tarball)} MB")

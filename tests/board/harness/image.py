@@ -3,7 +3,7 @@ import shutil
 import subprocess
 from pathlib import Path
 
-from . import debian, kernel as kernels, loader
+from . import debian, kernel as kernels, loader, shell
 
 kGuestFiles = Path(__file__).resolve().parent.parent / "guest"
 kModuleOptions = "etc/modprobe.d/camtrack-board.conf"
@@ -24,9 +24,17 @@ def busybox(debs: dict, work: Path, root: Path, with_fbset=False):
     shutil.rmtree(unpacked, ignore_errors=True)
     for name in ("busybox-static", "fbset") if with_fbset else ("busybox-static",):
         debian.extract(debs[name], unpacked)
-    guestBinary(unpacked / "bin/busybox", root, "bin/busybox")
+    guestBinary(packaged(unpacked, "busybox"), root, "bin/busybox")
     if with_fbset:
-        guestBinary(unpacked / "bin/fbset", root, "usr/sbin/fbset")
+        guestBinary(packaged(unpacked, "fbset"), root, "usr/sbin/fbset")
+
+
+def packaged(unpacked: Path, program: str) -> Path:
+    """PROGRAM in unpacked packages: in /bin up to Debian 12, in /usr/bin from Debian 13 on."""
+    for folder in ("bin", "usr/bin"):
+        if (unpacked / folder / program).exists():
+            return unpacked / folder / program
+    raise shell.HarnessError(f"no {program} in bin or usr/bin of its package")
 
 
 def guestBinary(source: Path, root: Path, path: str) -> Path:
@@ -51,8 +59,9 @@ def freshRoot(path: Path, *folders) -> Path:
 
 
 def installModules(kernel, root: Path, modules):
-    """MODULES with what they need, and /etc/modules naming them in the order the init loads them."""
-    kernels.installModules(kernel, root, modules)
+    """MODULES with what they need, uncompressed for busybox's modprobe, and /etc/modules naming them in the
+    order the init loads them."""
+    kernels.installModules(kernel, root, modules, decompress=True)
     (root / "etc").mkdir(exist_ok=True)
     (root / "etc/modules").write_text("".join(module + "\n" for module in modules))
 

@@ -6,6 +6,7 @@ enabled as the README says; the agent runs as a service of its own (not part of 
 No network in the guest: what it installs again comes from the .deb copied into the image."""
 import contextlib
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -125,6 +126,12 @@ def installPackage(root: Path, deb: Path, work: Path):
     (root / "etc/resolv.conf").unlink()
 
 
+def aptSpace(log: Path) -> str:
+    """What apt said the install adds on disk, the last time in LOG."""
+    said = re.findall(r"After this operation, (.*) of additional disk space will be used", log.read_text())
+    return said[-1] if said else "not said"
+
+
 def installedRoot(board, tarball: Path, deb: Path, kernel, build: Path, work: Path, vfb: bool) -> Path:
     """The base root with camtrack's package installed by apt, its unit enabled, the agent and the kernel's modules."""
     root = work / "installed-root"
@@ -139,7 +146,8 @@ def installedRoot(board, tarball: Path, deb: Path, kernel, build: Path, work: Pa
     recommends = shell.output("dpkg-deb", "-f", deb, "Recommends").strip()
     shell.say(f"board {board.arch} (installed): FIGURE package installed by apt in "
               f"{round(time.monotonic() - started)} s: {count - base_count} packages added to the base's "
-              f"{base_count}, {size - base_size} MB added to {base_size} MB")
+              f"{base_count}, {size - base_size} MB added to {base_size} MB (apt's caches included; "
+              f"the packages themselves: {aptSpace(work / 'installed-apt.log')})")
     shell.say(f"board {board.arch} (installed): installed without recommended packages "
               f"(the package recommends: {recommends or 'nothing'})")
     (root / "etc/hostname").write_text("board\n")

@@ -37,6 +37,9 @@ def fetchKernel(board, apt: debian.PrivateApt, work: Path) -> Kernel:
     if not (kernel.modules / "modules.dep").exists():
         shutil.rmtree(kernel.tree, ignore_errors=True)
         debian.extract(apt.download(package, kernel.package_version), kernel.tree)
+        if kernel.modules_dir != "lib/modules":
+            # depmod -b and modprobe -d look under TREE/lib/modules, as on a system with merged /usr.
+            (kernel.tree / "lib").symlink_to(Path(kernel.modules_dir).parent)
         depmod(kernel.tree, version)  # the package ships no modules.dep
     return kernel
 
@@ -52,16 +55,21 @@ def moduleFiles(kernel: Kernel, module: str) -> list:
             if line.startswith("insmod ")]
 
 
-def installModules(kernel: Kernel, root: Path, modules):
-    """MODULES and what they need into ROOT at the kernel's paths, with depmod's index for ROOT's modprobe."""
-    target = root / kernel.modules_dir / kernel.version
+def installModules(kernel: Kernel, root: Path, modules, decompress=False):
+    """MODULES and what they need into ROOT under lib/modules (a link into usr/ on a root with merged /usr), with
+    depmod's index for ROOT's modprobe; DECOMPRESS: as plain .ko files, for a modprobe that reads no .ko.xz."""
+    target = root / "lib/modules" / kernel.version
     target.mkdir(parents=True, exist_ok=True)
     for index in ("modules.order", "modules.builtin", "modules.builtin.modinfo"):
         shutil.copy(kernel.modules / index, target)
     for module in modules:
         for path in moduleFiles(kernel, module):
             (root / path).parent.mkdir(parents=True, exist_ok=True)
-            shutil.copy(kernel.tree / path, root / path)
+            if decompress and path.suffix == ".xz":
+                with open(root / path.with_suffix(""), "wb") as plain:
+                    subprocess.run(["xz", "-dc", kernel.tree / path], stdout=plain, check=True)
+            else:
+                shutil.copy(kernel.tree / path, root / path)
     depmod(root, kernel.version)
 
 

@@ -7,7 +7,7 @@ from . import shell
 
 
 def installHostPackages(board, installed: bool):
-    packages = [board.qemu_package, "cpio", "kmod"]
+    packages = [board.qemu_package, "cpio", "kmod", "xz-utils"]  # xz: compressed modules for busybox's modprobe
     if board.qemu_user:
         packages.append("qemu-user-static")  # the target's loader lists the libraries
     if installed:
