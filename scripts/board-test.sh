@@ -1,11 +1,12 @@
 #!/bin/bash
 # Boots a virtual board under qemu and runs the unmodified camtrack there against the kernel's own drivers.
 #   board-test.sh ARCH [KIND ...]     ARCH: arm64, armhf or amd64; KIND: drm, vfb (default: all the board has)
-#   board-test.sh ARCH --installed [KIND ...]
-#                                     Debian 12 with camtrack's package installed by apt, started by its
-#                                     unit; KIND also drm-800x600, a fixed framebuffer the unit cannot set,
-#                                     and nocamera, vfb on a board without a camera
-#                                     (default: vfb drm drm-800x600 nocamera)
+#   board-test.sh ARCH --installed [--suite=bookworm|trixie] [KIND ...]
+#                                     Debian 12 (bookworm, the default) or 13 (trixie) with camtrack's
+#                                     package installed by apt, started by its unit; KIND also
+#                                     drm-800x600, a fixed framebuffer the unit cannot set, and nocamera,
+#                                     vfb on a board without a camera (default: vfb drm drm-800x600
+#                                     nocamera; on trixie, whose ARM kernels have no vfb, drm drm-800x600)
 # The guest is Debian 12's kernel for ARCH with a busybox initramfs holding
 # camtrack, the libraries it needs and the test agent (tests/board/), all
 # from ARCH's build (build-ARCH/, or build/ for amd64). The camera is vivid
