@@ -81,16 +81,28 @@ debianTriplet() {
     esac
 }
 
+# The host's Debian suites of main (its release, updates and security) as
+# TYPE lines for RELEASE: one Debian mirror serves every release, under the
+# release's own suite names.
+#   debianSuites TYPE RELEASE    # TYPE: deb or deb-src
+debianSuites() {
+    apt-get indextargets --format '$(REPO_URI) $(CODENAME)' \
+        'Identifier: Packages' 'Component: main' 'Origin: Debian' |
+        sed -nE "s/^([^ ]+) [a-z]+(-updates|-security)?\$/$1 \1 $2\2 main/p" | sort -u
+}
+
+# camtrack's OpenCV is built from Debian 12's source on every release, so that
+# tracking gives the same results on every board.
+opencv_source_release=bookworm
+
 # Source packages: a private state whose only sources are deb-src lines for
-# the Debian suites of main the host already uses (its release, updates and
-# security), through the host's own mirror.
+# opencv_source_release's suites through the host's own Debian mirror.
 #   privateSourceAptSetUp DIR    # then privateApt source|showsrc ...
 privateSourceAptSetUp() {
     local dir=$1
     mkdir -p "$dir/lists/partial" "$dir/archives/partial" "$dir/sources.list.d"
     : > "$dir/status"
-    apt-get indextargets --format 'deb-src $(REPO_URI) $(RELEASE) main' \
-        'Identifier: Packages' 'Component: main' 'Origin: Debian' | sort -u > "$dir/sources.list"
+    debianSuites deb-src "$opencv_source_release" > "$dir/sources.list"
     if [ ! -s "$dir/sources.list" ]; then
         echo "private-apt.sh: the host uses no Debian suite of main to take sources from" >&2
         return 1
