@@ -63,16 +63,22 @@ mountIn() {
     mounts+=("$target")
 }
 
-# Processes whose root is the chroot: the test command and what outlived it
-# in process groups of its own (the tests start their children so).
+# Kills the processes whose root is the chroot: the test command and what
+# outlived it in process groups of its own (the tests start their children
+# so), again until none is left, as one may have forked meanwhile.
 killRootProcesses() {
-    local link pid
-    for link in /proc/[0-9]*/root; do
-        pid=${link#/proc/}
-        pid=${pid%/root}
-        if [ "$(readlink "$link" 2>/dev/null)" = "$root" ]; then
-            kill -KILL "$pid" 2>/dev/null || true
-        fi
+    local link pid found tries
+    for ((tries = 0; tries < 20; ++tries)); do
+        found=false
+        for link in /proc/[0-9]*/root; do
+            if [ "$(readlink "$link" 2>/dev/null)" = "$root" ]; then
+                pid=${link#/proc/}
+                kill -KILL "${pid%/root}" 2>/dev/null || true
+                found=true
+            fi
+        done
+        $found || return 0
+        sleep 0.1
     done
 }
 
@@ -108,10 +114,12 @@ mountIn /root/.cache --bind "$work/cache"
 echo "release-test.sh: Debian $(sed -n 's/^VERSION_ID="\(.*\)"/\1/p' "$root/etc/os-release") ($release, $arch)," \
     "camtrack $(git rev-parse --short HEAD): bash scripts/test.sh"
 started=$SECONDS
-status=0
+# In the background, so that a signal to this script is handled at once, not after the run.
 timeout --kill-after=30s "${minutes}m" \
     chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
     DEBIAN_FRONTEND=noninteractive /bin/bash -c 'cd /root/camtrack && bash scripts/test.sh' \
-    2>&1 | tee "$work/test.log" || status=${PIPESTATUS[0]}
+    2>&1 | tee "$work/test.log" &
+status=0
+wait "$!" || status=$?
 echo "release-test.sh: $release: the test command ended with status $status after $((SECONDS - started)) s"
 exit "$status"
