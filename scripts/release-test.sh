@@ -1,17 +1,17 @@
 #!/bin/bash
-# Runs the README's test command on a fresh Debian system of another release: a chroot of RELEASE holding a clean export of HEAD.
-#   release-test.sh RELEASE      RELEASE: trixie (Debian 13) or bookworm (Debian 12)
+# Runs the README's test command on a fresh Debian system of a release: a chroot of RELEASE holding a clean export of a commit.
+#   release-test.sh RELEASE [COMMIT]    RELEASE: trixie (Debian 13) or bookworm (Debian 12)
 # The root is Debian's minimal system of RELEASE for this machine's
 # architecture (mmdebstrap minbase) from the host's own Debian mirrors under
 # RELEASE's suite names. It is cached in build-release-RELEASE/ as a tarball,
 # made again after base_days days, and unpacked afresh for every run, so that
 # the test command installs every package itself, as on a new machine; the
 # .debs apt downloads and the root's ~/.cache (camtrack's OpenCV build) are
-# kept there too. HEAD is exported with `git archive`: uncommitted changes are
-# not tested. The command runs under chroot with /proc, /sys, a /dev of its
-# own and a tmpfs /tmp, for at most CAMTRACK_RELEASE_MINUTES minutes (60);
-# when the script ends, Ctrl-C included, whatever still runs in the root is
-# killed and every mount undone. Needs root. Ends with the test command's exit
+# kept there too. COMMIT (HEAD) is exported with `git archive`: uncommitted
+# changes are not tested. The command runs under chroot with /proc, /sys, a
+# /dev of its own and a tmpfs /tmp, for at most CAMTRACK_RELEASE_MINUTES
+# minutes (60); when the script ends, Ctrl-C included, whatever still runs in
+# the root is killed and every mount undone. Needs root. Ends with the test command's exit
 # status (124 when it ran out of time); its output is also in test.log there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,8 +19,9 @@ source scripts/private-apt.sh
 
 case "${1:-}" in
     trixie | bookworm) release=$1 ;;
-    *) echo "usage: release-test.sh trixie|bookworm" >&2; exit 2 ;;
+    *) echo "usage: release-test.sh trixie|bookworm [COMMIT]" >&2; exit 2 ;;
 esac
+commit=$(git rev-parse --verify "${2:-HEAD}^{commit}")
 if [ "$(id -u)" -ne 0 ]; then
     echo "release-test.sh: needs root (mmdebstrap, mount, chroot)" >&2
     exit 2
@@ -98,7 +99,7 @@ rm -rf "$root"
 mkdir -p "$root"
 tar -xf "$base_tarball" -C "$root"
 mkdir -p "$root/root/camtrack"
-git archive HEAD | tar -x -C "$root/root/camtrack"
+git archive "$commit" | tar -x -C "$root/root/camtrack"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 
 mountIn /proc -t proc proc
@@ -112,7 +113,7 @@ mountIn /var/cache/apt/archives --bind "$work/apt-archives"
 mountIn /root/.cache --bind "$work/cache"
 
 echo "release-test.sh: Debian $(sed -n 's/^VERSION_ID="\(.*\)"/\1/p' "$root/etc/os-release") ($release, $arch)," \
-    "camtrack $(git rev-parse --short HEAD): bash scripts/test.sh"
+    "camtrack ${commit:0:7}: bash scripts/test.sh"
 started=$SECONDS
 # In the background, so that a signal to this script is handled at once, not after the run.
 timeout --kill-after=30s "${minutes}m" \
