@@ -91,18 +91,18 @@ debianSuites() {
         sed -nE "s/^([^ ]+) [a-z]+(-updates|-security)?\$/$1 \1 $2\2 main/p" | sort -u
 }
 
-# camtrack's OpenCV is built from Debian 12's source on every release, so that
-# tracking gives the same results on every board.
-opencv_source_release=bookworm
+# The libraries camtrack builds from Debian's sources (OpenCV) are Debian 12's
+# on every release, so that they give the same results on every board.
+source_release=bookworm
 
 # Source packages: a private state whose only sources are deb-src lines for
-# opencv_source_release's suites through the host's own Debian mirror.
+# source_release's suites through the host's own Debian mirror.
 #   privateSourceAptSetUp DIR    # then privateApt source|showsrc ...
 privateSourceAptSetUp() {
     local dir=$1
     mkdir -p "$dir/lists/partial" "$dir/archives/partial" "$dir/sources.list.d"
     : > "$dir/status"
-    debianSuites deb-src "$opencv_source_release" > "$dir/sources.list"
+    debianSuites deb-src "$source_release" > "$dir/sources.list"
     if [ ! -s "$dir/sources.list" ]; then
         echo "private-apt.sh: the host uses no Debian suite of main to take sources from" >&2
         return 1
