@@ -39,6 +39,21 @@ if ! dpkg-query -W -f='${Status}' mmdebstrap 2>/dev/null | grep -q "ok installed
         --no-install-recommends mmdebstrap
 fi
 
+# Runs a command for at most LIMIT, in the background so that a signal to
+# this script is handled at once, not after the command; timeout leads a
+# process group of its own, which cleanUp ends.
+#   bounded LIMIT COMMAND...
+bounded_pid=""
+bounded() {
+    local limit=$1 status=0
+    shift
+    timeout --kill-after=30s "$limit" "$@" &
+    bounded_pid=$!
+    wait "$bounded_pid" || status=$?
+    bounded_pid=""
+    return "$status"
+}
+
 # The minimal system with apt's lists, made again when older than base_days.
 baseRoot() {
     base_tarball=$work/base-$release-$arch.tar
@@ -49,19 +64,17 @@ baseRoot() {
     mapfile -t mirrors < <(debianSuites deb "$release")
     [ ${#mirrors[@]} -gt 0 ] || { echo "release-test.sh: the host uses no Debian suite of main" >&2; exit 1; }
     rm -f "$base_tarball.part"
-    timeout 20m mmdebstrap --quiet --format=tar --variant=minbase --skip=cleanup/apt/lists \
+    bounded 20m mmdebstrap --quiet --format=tar --variant=minbase --skip=cleanup/apt/lists \
         "$release" "$base_tarball.part" "${mirrors[@]}"
     mv "$base_tarball.part" "$base_tarball"
     echo "release-test.sh: $release base root made in $((SECONDS - started)) s, $(du -m "$base_tarball" | cut -f1) MB"
 }
 
-mounts=()
 mountIn() {
     local target=$root$1
     shift
     mkdir -p "$target"
     mount "$@" "$target"
-    mounts+=("$target")
 }
 
 # Kills the processes whose root is the chroot: the test command and what
@@ -83,18 +96,27 @@ killRootProcesses() {
     done
 }
 
+# The mounts under the root, deepest first: this run's, or those of a run
+# killed outright, through which removing the root would reach the caches.
+rootMounts() {
+    awk -v prefix="$root/" 'index($2, prefix) == 1 { print $2 }' /proc/self/mounts | sort -r
+}
+
 cleanUp() {
+    if [ -n "$bounded_pid" ]; then
+        kill -KILL -- "-$bounded_pid" 2>/dev/null || true
+    fi
     killRootProcesses
-    local i
-    for ((i = ${#mounts[@]} - 1; i >= 0; --i)); do
-        umount "${mounts[i]}" 2>/dev/null || umount -l "${mounts[i]}" || true
+    local mount
+    for mount in $(rootMounts); do
+        umount "$mount" 2>/dev/null || umount -l "$mount" || true
     done
-    mounts=()
 }
 trap cleanUp EXIT
 trap 'echo "release-test.sh: interrupted" >&2; exit 130' INT TERM
 
 baseRoot
+cleanUp
 rm -rf "$root"
 mkdir -p "$root"
 tar -xf "$base_tarball" -C "$root"
@@ -115,12 +137,10 @@ mountIn /root/.cache --bind "$work/cache"
 echo "release-test.sh: Debian $(sed -n 's/^VERSION_ID="\(.*\)"/\1/p' "$root/etc/os-release") ($release, $arch)," \
     "camtrack ${commit:0:7}: bash scripts/test.sh"
 started=$SECONDS
-# In the background, so that a signal to this script is handled at once, not after the run.
-timeout --kill-after=30s "${minutes}m" \
+status=0
+bounded "${minutes}m" \
     chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
     DEBIAN_FRONTEND=noninteractive /bin/bash -c 'cd /root/camtrack && bash scripts/test.sh' \
-    2>&1 | tee "$work/test.log" &
-status=0
-wait "$!" || status=$?
+    > >(tee "$work/test.log") 2>&1 || status=$?
 echo "release-test.sh: $release: the test command ended with status $status after $((SECONDS - started)) s"
 exit "$status"
