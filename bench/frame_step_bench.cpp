@@ -16,17 +16,15 @@
 #include "bench_frames.h"
 #include "common.h"
 #include "display.h"
+#include "frame_step.h"
 #include "median_reporter.h"
-#include "overlay.h"
 #include "plain_tracking.h"
+#include "screen_map.h"
 #include "tracker.h"
 
 namespace {
 
 constexpr double kFrameBudget = 0.033;  // seconds: the loop's pause between frames
-// The tracker's threshold and area gate, given to the peers.
-constexpr double kBrightLevel = 170.0;
-constexpr float kMinBlobArea = 1600.0f;
 constexpr int kDefaultThreads = -1;  // cv::setNumThreads: the library's own choice
 
 // Bytes the frame step must touch at least once: the colour frame, the grey
@@ -100,7 +98,10 @@ void runPlainFrameStep(benchmark::State& state, const cv::Mat& frame) {
     DisplayImage display;
     PlainTracker tracker;
     for (auto _ : state) {
-        drawOverlay(display.image, tracker.track(frame));
+        const Detection detection = tracker.track(frame);
+        if (detection.found) {
+            drawOverlay(display.image, cameraToScreen(detection.centroid), detection.tilt);
+        }
         benchmark::ClobberMemory();
     }
 }
@@ -171,20 +172,20 @@ void runMemcpy(benchmark::State& state, size_t bytes) {
     }
 }
 
-// OpenCV's own blob detector set up for the same job: one threshold at 170,
-// bright blobs, area above 1600, no shape filters.
+// OpenCV's own blob detector set up for the same job: one threshold at the
+// tracker's, bright blobs, area above its gate, no shape filters.
 // blobs: how many it must find on the frame, or -1 for any number.
 void runBlobDetector(benchmark::State& state, int threads, const cv::Mat& frame, int blobsToFind) {
     cv::setNumThreads(threads);
     cv::SimpleBlobDetector::Params params;
-    params.minThreshold = kBrightLevel;
-    params.maxThreshold = kBrightLevel + 1;
+    params.minThreshold = float(kBrightThreshold);
+    params.maxThreshold = float(kBrightThreshold) + 1;
     params.thresholdStep = 10;
     params.minRepeatability = 1;
     params.filterByColor = true;
     params.blobColor = 255;
     params.filterByArea = true;
-    params.minArea = kMinBlobArea;
+    params.minArea = float(kMinBlobArea);
     params.maxArea = float(kCameraWidth) * kCameraHeight + 1;
     params.filterByCircularity = false;
     params.filterByInertia = false;
@@ -208,7 +209,7 @@ struct ComponentsPeer {
 
     Detection track(const cv::Mat& frame) {
         cv::cvtColor(frame, grey, cv::COLOR_BGR2GRAY);
-        cv::threshold(grey, binary, kBrightLevel, 255, cv::THRESH_BINARY);
+        cv::threshold(grey, binary, kBrightThreshold, 255, cv::THRESH_BINARY);
         const int count = cv::connectedComponentsWithStats(binary, labels, stats, centroids, 8,
                                                            CV_32S);
         int best = 0;

@@ -10,7 +10,7 @@
 
 #include "bench_frames.h"
 #include "common.h"
-#include "overlay.h"
+#include "frame_step.h"
 
 namespace {
 

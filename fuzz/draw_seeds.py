@@ -11,17 +11,28 @@ homography's nine values. calibrate: arguments separated by zero bytes
 """
 import math
 import os
+import re
 import struct
 import sys
 
 ELLIPSE, RECTANGLE, RING, NOISE, FILL = range(5)
 DARK = 40
 WHITE = 255
-# The compiled-in homography's values and the camera points it takes to the
-# display corners.
-COMPILED_IN = (-4.2548115, -0.0855238492, 1154.7537, -0.0967848683, -4.60937935,
-               920.109547, -8.15277557e-05, -0.000221711137, 1.0)
-CORNER_POINTS = ("267.5,194", "77,198", "269.5,94.5", "74.5,97")
+MATRIX_FILE = os.path.join(os.path.dirname(__file__), "..", "src", "screen_map_matrix.inc")
+
+
+def compiled_in():
+    """The matrix file's nine values, and the camera points its comment says
+    they take to the display corners."""
+    with open(MATRIX_FILE) as f:
+        lines = f.read().splitlines()
+    comment = " ".join(line for line in lines if line.lstrip().startswith("//"))
+    values = ",".join(line for line in lines if not line.lstrip().startswith("//"))
+    homography = tuple(float(v.strip().rstrip("fF")) for v in values.split(",") if v.strip())
+    points = re.findall(r"\(([-+0-9.e]+), ([-+0-9.e]+)\)", comment.split(" to the display")[0])
+    if len(homography) != 9 or len(points) != 4:
+        sys.exit("draw_seeds.py: cannot read the homography from " + MATRIX_FILE)
+    return homography, tuple(x + "," + y for x, y in points)
 
 
 def kind(raw, width, height):
@@ -67,17 +78,20 @@ def frame_step_seeds():
 
 
 def mapping_overlay_seeds():
+    homography, corners = compiled_in()
+    first, last = ([float(v) for v in corner.split(",")] for corner in (corners[0], corners[3]))
+
     def point(x, y, tilt, homography=()):
         return struct.pack("<3f%df" % len(homography), x, y, tilt, *homography)
 
     return {
         "middle": point(160, 120, 0.5),
-        "corner": point(267.5, 194, 1),
+        "corner": point(*first, 1),
         "above-top": point(120, 200, 1 / 3),
         "horizon": point(12266, 0, 0),
         "not-a-number": point(math.nan, 120, math.nan),
         "infinite": point(math.inf, -math.inf, math.inf),
-        "through-compiled-in": point(74.5, 97, 1 / 90, COMPILED_IN),
+        "through-compiled-in": point(*last, 1 / 90, homography),
         "through-zero": point(1, 1, 0, (0,) * 9),
     }
 
@@ -86,10 +100,11 @@ def calibrate_seeds():
     def arguments(*args):
         return b"\0" + b"\0".join(arg.encode() for arg in args)
 
-    with open(os.path.join(os.path.dirname(__file__), "..", "src", "screen_map_matrix.inc"), "rb") as f:
+    _, corner_points = compiled_in()
+    with open(MATRIX_FILE, "rb") as f:
         matrix_file = f.read()
     return {
-        "corner-points": arguments(*CORNER_POINTS),
+        "corner-points": arguments(*corner_points),
         "other-points": arguments("30,20", "290,25", "25,220", "300,215"),
         "crossed": arguments("77,198", "267.5,194", "269.5,94.5", "74.5,97"),
         "huge": arguments("1e300,0", "-1e300,1", "0,1e300", "5e-324,-1e300"),

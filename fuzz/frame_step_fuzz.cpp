@@ -26,7 +26,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "common.h"
-#include "overlay.h"
+#include "frame_step.h"
 #include "plain_tracking.h"
 #include "tracker.h"
 
@@ -40,9 +40,6 @@ constexpr size_t kSceneHeaderBytes = 1 + 4 + 3;
 constexpr size_t kRawHeaderBytes = 1 + 2;
 constexpr size_t kShapeBytes = 8;
 constexpr size_t kMaxShapes = 12;
-// The tracker's threshold and area gate, as the checks know them.
-constexpr double kBrightLevel = 170.0;
-constexpr double kMinBlobArea = 1600.0;
 
 int readU16(const uint8_t* bytes) {
     return bytes[0] | bytes[1] << 8;
@@ -166,7 +163,7 @@ void checkDetection(const Detection& d, const cv::Mat& frame) {
     cv::cvtColor(frame, grey, cv::COLOR_BGR2GRAY);
     double brightest = 0.0;
     cv::minMaxLoc(grey, nullptr, &brightest);
-    if (!inside || !(d.tilt >= 0 && d.tilt <= 1) || !room || !(brightest > kBrightLevel)) {
+    if (!inside || !(d.tilt >= 0 && d.tilt <= 1) || !room || !(brightest > kBrightThreshold)) {
         abort();
     }
 }
@@ -208,7 +205,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     const cv::Mat frame = raw ? rawFrom(data, size) : sceneFrom(data, size);
-    const Detection d = frameStep.processFrame(frame);
+    const Detection d = frameStep.processFrame(frame).detection;
     checkDetection(d, frame);
 #ifdef COMPARE_WITH_PLAIN_CALLS
     // The tracker keeps small regions of busy frames out of the outline

@@ -115,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const ScreenPoint at = cameraToScreen(d.centroid);
     checkMapping(d.centroid, at);
-    drawOverlay(image, d);
+    drawOverlay(image, at, d.tilt);
     checkOverlay(image, d, at);
     outcomes[placeOf(at)][tiltClassOf(d.tilt)] = 1;
 

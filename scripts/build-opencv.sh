@@ -16,7 +16,8 @@
 # architecture). CAMTRACK_OPENCV_JOBS sets the build's parallel jobs (nproc).
 set -euo pipefail
 scripts=$(cd "$(dirname "$0")" && pwd)
-source "$scripts/private-apt.sh"
+source "$scripts/lib/private-apt.sh"
+source "$scripts/lib/opencv-source.sh"
 
 if [ $# -ne 1 ]; then
     echo "usage: build-opencv.sh amd64|armhf|arm64" >&2
@@ -25,7 +26,7 @@ fi
 arch=$1
 host_arch=$(dpkg --print-architecture)
 triplet=$(debianTriplet "$arch")
-cache=${XDG_CACHE_HOME:-$HOME/.cache}/camtrack/opencv
+cache=$opencv_cache
 jobs=${CAMTRACK_OPENCV_JOBS:-$(nproc)}
 mkdir -p "$cache"
 
@@ -36,14 +37,10 @@ say() {
 # The newest opencv source Debian offers; the lists are refreshed at most
 # every ten minutes, so three architectures in a row ask the mirror once.
 opencvSourceVersion() {
-    if [ -z "$(find "$cache/apt/updated" -mmin -10 2>/dev/null)" ]; then
-        if privateApt update -q >&2; then
-            touch "$cache/apt/updated"
-        else
-            say "Debian's source lists could not be refreshed; the last ones are used"
-        fi
+    if ! opencvSourceRefresh 10; then
+        say "Debian's source lists could not be refreshed; the last ones are used"
     fi
-    privateApt source --print-uris -q opencv | sed -n "s/.* opencv_\(.*\)\.dsc .*/\1/p"
+    opencvNewestSource
 }
 
 # Debian's patched source tree of that version, unpacked once.
@@ -62,7 +59,7 @@ opencvSource() {
 
 exec 9> "$cache/lock"
 flock 9
-privateSourceAptSetUp "$cache/apt"
+opencvSourceApt
 version=$(opencvSourceVersion)
 if [ -z "$version" ]; then
     say "Debian 12's opencv source package is not offered by the host's mirror"

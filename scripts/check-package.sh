@@ -11,7 +11,7 @@
 # architecture the package and exactly those packages are also unpacked into
 # DIR/installed, and each program's loader must find every library there.
 set -euo pipefail
-source "$(dirname "$0")/private-apt.sh"
+source "$(dirname "$0")/lib/private-apt.sh"
 
 if [ $# -ne 2 ]; then
     echo "usage: check-package.sh DEB DIR" >&2

@@ -7,7 +7,7 @@
 # DIR/debs.txt lists the .debs it was unpacked from. Needs no root.
 # PACKAGEs (and what they depend on) replace the project's own list.
 set -euo pipefail
-source "$(dirname "$0")/private-apt.sh"
+source "$(dirname "$0")/lib/private-apt.sh"
 
 if [ $# -lt 2 ]; then
     echo "usage: cross-sysroot.sh ARCH DIR [PACKAGE ...]" >&2
@@ -19,11 +19,13 @@ shift 2
 triplet=$(debianTriplet "$arch")
 
 # The libraries of scripts/install-deps.sh, for the program, the tools and the
-# tests; OpenCV itself is built from source (scripts/build-opencv.sh) and
-# links the JPEG, PNG and zlib libraries.
-packages=(libjpeg-dev libpng-dev zlib1g-dev
-          libsdl1.2-dev
-          libgtest-dev libx11-dev)
+# tests; OpenCV and SDL themselves are built from source
+# (scripts/build-opencv.sh, scripts/build-sdl.sh): OpenCV links the JPEG,
+# PNG and zlib libraries, and SDL's X11 driver, which the tests use, loads
+# libX11 and libXext. The C++ runtime, which the programs and the tests run
+# on under emulation, is named too: no other package of the list brings it.
+packages=(libjpeg-dev libpng-dev zlib1g-dev libstdc++6
+          libgtest-dev libx11-dev libxext6)
 if [ $# -gt 0 ]; then
     packages=("$@")
 fi

@@ -2,11 +2,13 @@
 # Cross-builds camtrack for an ARM architecture, runs every test under user-mode emulation and packages it.
 #   cross-test.sh ARCH        ARCH: armhf or arm64
 # Installs what is missing on the host (cross compiler, qemu, Xvfb), builds
-# the minimal OpenCV for ARCH (cached, scripts/build-opencv.sh), the sysroot
+# the minimal OpenCV and SDL for ARCH (cached, scripts/build-opencv.sh and
+# scripts/build-sdl.sh), the sysroot
 # in build-debian-ARCH/, the project in build-ARCH/, and leaves
 # build-ARCH/camtrack_VERSION_ARCH.deb, checked by check-package.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib/package-file.sh
 if [ $# -ne 1 ]; then
     echo "usage: cross-test.sh armhf|arm64" >&2
     exit 2
@@ -15,10 +17,11 @@ arch=$1
 
 bash scripts/install-deps.sh --cross="$arch"
 opencv_dir=$(bash scripts/build-opencv.sh "$arch")
+sdl_dir=$(bash scripts/build-sdl.sh "$arch")
 bash scripts/cross-sysroot.sh "$arch" "build-debian-$arch"
 cmake -S . -B "build-$arch" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
     -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/$arch.cmake" \
-    -DCMAKE_SYSROOT="$PWD/build-debian-$arch/sysroot" -DOpenCV_DIR="$opencv_dir"
+    -DCMAKE_SYSROOT="$PWD/build-debian-$arch/sysroot" -DOpenCV_DIR="$opencv_dir" -DSDL_DIR="$sdl_dir"
 cmake --build "build-$arch" -j "$(nproc)"
 (cd "build-$arch" && ctest --output-on-failure --no-tests=error -j "$(nproc)")
 # The package's Depends, from the libraries its programs need (no
@@ -29,6 +32,6 @@ cmake --install "build-$arch" --prefix "$PWD/$staged" >/dev/null
 mapfile -t programs < <(find "$staged" -type f -exec sh -c 'head -c 4 "$1" | grep -q ELF' _ {} \; -print)
 bash scripts/package-depends.sh "build-debian-$arch" "${programs[@]}" > "build-$arch/package-depends.txt"
 echo "Depends: $(cat "build-$arch/package-depends.txt")"
-rm -f "build-$arch"/camtrack_*.deb
+packageFiles "$arch" | xargs -r rm -f
 (cd "build-$arch" && cpack)
-bash scripts/check-package.sh "build-$arch"/camtrack_*_"$arch".deb "build-debian-$arch"
+bash scripts/check-package.sh "$(packageFiles "$arch")" "build-debian-$arch"

@@ -13,7 +13,7 @@
 # apt cannot install the package in a root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source scripts/private-apt.sh
+source scripts/lib/private-apt.sh
 
 if [ $# -ne 3 ] || [[ ! "$1" =~ ^(trixie|bookworm)$ ]] || [[ ! "$2" =~ ^(amd64|armhf|arm64)$ ]]; then
     echo "usage: footprint.sh trixie|bookworm amd64|armhf|arm64 DEB" >&2

@@ -8,9 +8,13 @@
 # installed package needs; --update refreshes apt's lists even when nothing is missing.
 set -euo pipefail
 
-# OpenCV is built from Debian's source (scripts/build-opencv.sh): dpkg-dev
-# unpacks it, and it links Debian's JPEG, PNG and zlib libraries.
-build_packages=(g++ cmake make dpkg-dev libjpeg-dev libpng-dev zlib1g-dev libsdl1.2-dev)
+# OpenCV and SDL are built from Debian's source (scripts/build-opencv.sh,
+# scripts/build-sdl.sh): dpkg-dev unpacks them; OpenCV links Debian's JPEG,
+# PNG and zlib libraries; SDL takes current config.sub and config.guess from
+# autotools-dev, and its X11 driver, loaded at run time, compiles against the
+# Xlib and XShm headers.
+build_packages=(g++ cmake make dpkg-dev libjpeg-dev libpng-dev zlib1g-dev
+                autotools-dev libx11-dev libxext-dev)
 test_packages=(libgtest-dev libx11-dev xvfb)
 bench_packages=(libbenchmark-dev libx11-dev xvfb)  # Xvfb: the presentation benchmark's X11 case
 # The few names that differ between releases: clang's runtime (the

@@ -9,6 +9,8 @@
 # sysroot was unpacked from, and that package's shlibs entry for the library
 # gives the dependency. An entry without a version (libstdc++6, libgcc-s1)
 # gets the version in the sysroot as its least, the one the build linked.
+# A library that is itself one of the FILEs (the package's own SDL) needs no
+# package.
 set -euo pipefail
 
 if [ $# -lt 2 ]; then
@@ -22,6 +24,10 @@ mapfile -t debs < "$dir/debs.txt"
 needed=$(for file in "$@"; do
     readelf -d "$file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'
 done | sort -u)
+own=$(for file in "$@"; do
+    readelf -d "$file" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p'
+done | sort -u)
+needed=$(comm -23 <(echo "$needed") <(echo "$own"))
 
 # "soname deb" for every shared library file the .debs hold.
 index=$(for deb in "${debs[@]}"; do

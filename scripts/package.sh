@@ -5,6 +5,7 @@
 # verifies the installed unit and purges the package again (needs root or sudo).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib/package-file.sh
 install_check=false
 case "${1:-}" in
     --install-check) install_check=true ;;
@@ -14,10 +15,10 @@ esac
 
 bash scripts/install-deps.sh --package
 bash scripts/build.sh camtrack >/dev/null
-rm -f build/camtrack_*.deb
-(cd build && cpack)
 arch=$(dpkg --print-architecture)
-deb=$(echo build/camtrack_*_"$arch".deb)
+packageFiles "$arch" | xargs -r rm -f
+(cd build && cpack)
+deb=$(packageFiles "$arch")
 bash scripts/check-package.sh "$deb" "build-debian-$arch"
 if ! $install_check; then
     exit 0

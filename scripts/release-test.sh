@@ -15,7 +15,7 @@
 # status (124 when it ran out of time); its output is also in test.log there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source scripts/private-apt.sh
+source scripts/lib/private-apt.sh
 
 case "${1:-}" in
     trixie | bookworm) release=$1 ;;

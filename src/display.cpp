@@ -2,11 +2,11 @@
 #include "display.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include <SDL.h>
 
 #include "common.h"
-#include "overlay.h"
 
 struct DisplaySurfaces {
     SDL_Surface* screen;         // owned by SDL, released by SDL_Quit
@@ -24,6 +24,15 @@ constexpr Uint32 kGreenMask = 0x00FF00;
 constexpr Uint32 kBlueMask = 0x0000FF;
 
 }  // namespace
+
+void setSdlDefaults() {
+    // Left to choose, SDL falls back to a text-mode driver that scribbles
+    // over standard output and reports success.
+    setenv("SDL_VIDEODRIVER", "fbcon", 0);
+    // The framebuffer driver refuses to start ("Unable to open mouse") where
+    // no mouse device can be read; nothing here uses a mouse.
+    setenv("SDL_NOMOUSE", "1", 0);
+}
 
 bool openDisplay(DisplayState& display) {
     // The console's resolution is the user's to set; it is never changed here.
@@ -55,8 +64,6 @@ bool openDisplay(DisplayState& display) {
 
     display.surfaces = new DisplaySurfaces{screen, shared, {0, 0, kDisplayWidth, kDisplayHeight}};
     display.displayImage = image;
-    drawCheckerboard(display.displayImage);
-    presentDisplay(display);  // the checkerboard shows before the first frame
     return true;
 }
 

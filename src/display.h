@@ -15,8 +15,14 @@ struct DisplayState {
     DisplaySurfaces* surfaces = nullptr;
 };
 
-// Opens the full-screen mode and puts the checkerboard on it. On failure it
-// has printed its one line and holds nothing that needs releasing.
+// Sets what SDL needs on the board unless the environment already says
+// otherwise: the framebuffer console as video driver, and no mouse. Call it
+// before SDL_Init.
+void setSdlDefaults();
+
+// Opens the full-screen mode with displayImage cleared to black; nothing is
+// presented yet. On failure it has printed its one line and holds nothing
+// that needs releasing.
 bool openDisplay(DisplayState& display);
 // Copies displayImage to the screen.
 void presentDisplay(DisplayState& display);

@@ -5,8 +5,6 @@
 
 #include <opencv2/imgproc/imgproc_c.h>
 
-#include "screen_map.h"
-
 namespace {
 
 // Display pixels; colours are (blue, green, red).
@@ -40,29 +38,26 @@ void drawCheckerboard(IplImage* image) {
     }
 }
 
-FrameStep::FrameStep(IplImage* displayImage) : displayImage_(displayImage) {}
-
-Detection FrameStep::processFrame(const cv::Mat& frame) {
-    const Detection detection = tracker_.trackBlob(frame);
-    drawOverlay(displayImage_, detection);
-    return detection;
+bool operator==(const OverlayParts& a, const OverlayParts& b) {
+    return a.grey == b.grey && a.at.x == b.at.x && a.at.y == b.at.y && a.barLength == b.barLength;
 }
 
-void drawOverlay(IplImage* image, const Detection& detection) {
-    if (!detection.found) {
-        return;
-    }
-    const int grey = roundedScale(detection.tilt, 255.0f);
+bool operator!=(const OverlayParts& a, const OverlayParts& b) {
+    return !(a == b);
+}
+
+OverlayParts drawOverlay(IplImage* image, ScreenPoint at, float tilt) {
+    const OverlayParts parts{roundedScale(tilt, 255.0f), at, roundedScale(tilt, kGaugeLength)};
+    const int grey = parts.grey;
     cvSet(image, cvScalar(grey, grey, grey, 0), nullptr);
 
-    const ScreenPoint at = cameraToScreen(detection.centroid);
-    const int barLength = roundedScale(detection.tilt, kGaugeLength);
     const CvPoint gaugeTopLeft = cvPoint(at.x - kGaugeHalfWidth, at.y + kGaugeTop);
     // Disc, then box, then bar: the bar is painted over the box's outline.
     cvCircle(image, cvPoint(at.x, at.y), kMarkerRadius, kMarkerColour, -1, 8, 0);
     cvRectangle(image, gaugeTopLeft, cvPoint(at.x + kGaugeHalfWidth, at.y + kGaugeBottom),
                 kGaugeColour, 1, 8, 0);
     cvRectangle(image, gaugeTopLeft,
-                cvPoint(at.x - kGaugeHalfWidth + barLength, at.y + kGaugeBottom),
+                cvPoint(at.x - kGaugeHalfWidth + parts.barLength, at.y + kGaugeBottom),
                 kGaugeColour, -1, 8, 0);
+    return parts;
 }

@@ -1,13 +1,11 @@
-// Tracking overlay: the start-up picture and the frame step that turns a camera frame into the picture.
+// Tracking overlay: the pictures drawn into the display image, the start-up checkerboard and the tracking picture.
 #pragma once
 
 #include <memory>
 
-#include <opencv2/core.hpp>
 #include <opencv2/core/core_c.h>
 
 #include "common.h"
-#include "tracker.h"
 
 // Owns an image made with cvCreateImage, for code that can leave early.
 struct IplImageRelease {
@@ -18,23 +16,19 @@ using IplImageOwner = std::unique_ptr<IplImage, IplImageRelease>;
 // The start-up picture: 64-pixel squares, black at the top-left corner.
 void drawCheckerboard(IplImage* image);
 
-// The state of the frame step for the whole capture loop.
-class FrameStep {
-public:
-    // displayImage: 854x480 BGR, drawn into and never resized; not owned.
-    explicit FrameStep(IplImage* displayImage);
-
-    // Tracks the frame and, when a blob is found, repaints displayImage.
-    // Without a detection the picture is left as it was. Returns what
-    // tracking found; the program ignores it, the replay tool records it.
-    Detection processFrame(const cv::Mat& frame);
-
-private:
-    BlobTracker tracker_;
-    IplImage* displayImage_;
+// What fixes the pixels of a tracking picture: its background covers the
+// whole image, so two pictures drawn with equal parts are equal throughout.
+struct OverlayParts {
+    int grey;         // the background's level, 0 to 255
+    ScreenPoint at;   // the marker's centre
+    int barLength;    // the gauge's filled length, 0 to 200 pixels
 };
 
-// Repaints the whole image for a detection: a grey background as bright as
-// the tilt, the green marker disc at the mapped centroid and the yellow tilt
-// gauge below it. Draws nothing when the detection found nothing.
-void drawOverlay(IplImage* image, const Detection& detection);
+bool operator==(const OverlayParts& a, const OverlayParts& b);
+bool operator!=(const OverlayParts& a, const OverlayParts& b);
+
+// Repaints the whole image: a grey background as bright as the tilt, the
+// green marker disc centred at `at` and the yellow tilt gauge below it.
+// Parts beyond the image are clipped; `at` may lie up to 2^20 pixels off it.
+// Returns the parts drawn.
+OverlayParts drawOverlay(IplImage* image, ScreenPoint at, float tilt);

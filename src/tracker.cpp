@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr double kBrightLevel = 170.0;  // grey values above this are bright
 constexpr size_t kMinEllipsePoints = 5;  // cv::fitEllipse refuses fewer
 // Small regions are kept out of the outline search only in busy frames: more
 // than one in kBusyGroupShare of the eight-column groups on every
@@ -333,7 +332,7 @@ Detection BlobTracker::trackBlob(const cv::Mat& frame) {
         binary_ = headerOver(binaryImage_);
     }
     cv::cvtColor(frame, grey_, cv::COLOR_BGR2GRAY);
-    cv::threshold(grey_, binary_, kBrightLevel, 255.0, cv::THRESH_BINARY);
+    cv::threshold(grey_, binary_, kBrightThreshold, 255.0, cv::THRESH_BINARY);
     if (binary_.cols <= kMaxRegionSide && binary_.rows <= kMaxRegionSide && isBusy(binary_)) {
         keepSmallRegionsOut(binary_, *runs_);
     }

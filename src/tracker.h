@@ -9,6 +9,8 @@
 
 #include "common.h"
 
+// Grey levels above this are bright; 170 itself is dark.
+constexpr double kBrightThreshold = 170.0;
 // Square camera pixels: an outline must enclose more than this to count.
 constexpr double kMinBlobArea = 1600.0;
 

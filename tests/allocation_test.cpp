@@ -6,7 +6,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "common.h"
-#include "overlay.h"
+#include "frame_step.h"
 #include "tracker.h"
 
 namespace {
@@ -62,7 +62,7 @@ cv::Mat frameWithEllipse(int width, int height) {
 std::vector<std::string> libraryAllocations(const cv::Mat& frame) {
     cv::Mat grey, binary;
     cv::cvtColor(frame, grey, cv::COLOR_BGR2GRAY);
-    cv::threshold(grey, binary, 170, 255, cv::THRESH_BINARY);
+    cv::threshold(grey, binary, kBrightThreshold, 255, cv::THRESH_BINARY);
     std::vector<std::vector<cv::Point>> contours;
     std::vector<cv::Vec4i> hierarchy;
     AllocationLog log;

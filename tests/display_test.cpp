@@ -10,6 +10,8 @@
 #include <opencv2/imgproc.hpp>
 
 #include "common.h"
+#include "frame_step.h"
+#include "scoped_variable.h"
 #include "xvfb_server.h"
 
 namespace {
@@ -68,7 +70,7 @@ std::string openCapturingStdout(DisplayState& display, bool& opened) {
 
 }  // namespace
 
-TEST(Display, FirstPictureIsTheCheckerboard) {
+TEST(Display, FirstPictureReachesTheScreenExactly) {
     ScreenSession session(kDisplayWidth, kDisplayHeight);
     ASSERT_TRUE(session.up()) << "no Xvfb or no SDL video";
     OpenedDisplay owner;
@@ -77,6 +79,8 @@ TEST(Display, FirstPictureIsTheCheckerboard) {
     EXPECT_EQ(openCapturingStdout(display, opened), "");
     ASSERT_TRUE(opened);
     EXPECT_EQ(display.displayImage->widthStep, 2564);
+    const FrameStep frameStep(display.displayImage);
+    presentDisplay(display);
 
     const cv::Mat screen = session.grab();
     ASSERT_EQ(screen.size(), cv::Size(kDisplayWidth, kDisplayHeight));
@@ -141,5 +145,28 @@ TEST(Display, RefusesAConsoleOfAnotherSize) {
         EXPECT_FALSE(opened) << size;
         EXPECT_EQ(display.displayImage, nullptr) << "nothing may be left to release";
         EXPECT_EQ(SDL_GetVideoSurface(), nullptr) << "no video mode may be set at " << size;
+    }
+}
+
+TEST(Display, SdlDefaultsGiveWayToWhatTheEnvironmentSays) {
+    const auto variable = [](const char* name) -> std::string {
+        const char* value = std::getenv(name);
+        return value == nullptr ? "(unset)" : value;
+    };
+    struct Case {
+        const char* videoDriver;  // before; nullptr: unset
+        const char* noMouse;
+        std::string videoDriverAfter, noMouseAfter;
+    } cases[] = {
+        {nullptr, nullptr, "fbcon", "1"},
+        {"x11", nullptr, "x11", "1"},
+        {nullptr, "", "fbcon", ""},  // set, even to nothing, is the user's choice
+    };
+    for (const Case& c : cases) {
+        ScopedVariable video("SDL_VIDEODRIVER", c.videoDriver);
+        ScopedVariable mouse("SDL_NOMOUSE", c.noMouse);
+        setSdlDefaults();
+        EXPECT_EQ(variable("SDL_VIDEODRIVER"), c.videoDriverAfter);
+        EXPECT_EQ(variable("SDL_NOMOUSE"), c.noMouseAfter);
     }
 }

@@ -1,8 +1,7 @@
-// Tests of the tracking overlay: exact pixels of the picture drawn for a detection.
+// Tests of the tracking overlay: exact pixels of the pictures drawn for a screen point and a tilt.
 #include "overlay.h"
 
 #include <cmath>
-#include <cstring>
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
@@ -36,19 +35,13 @@ protected:
     IplImage* image_;
 };
 
-// Camera (160, 120) maps to display (483, 366).
-Detection detectionAtFrameCentre(float tilt) {
-    Detection d;
-    d.found = true;
-    d.centroid = {160.0f, 120.0f};
-    d.tilt = tilt;
-    return d;
-}
+// A marker in the lower middle of the display, clear of every edge.
+const ScreenPoint kAt{483, 366};
 
 }  // namespace
 
 TEST_F(Overlay, LevelBlobDrawsBlackBackgroundDiscAndEmptyGauge) {
-    drawOverlay(image_, detectionAtFrameCentre(0.0f));
+    drawOverlay(image_, kAt, 0.0f);
     struct Case {
         int x, y;
         cv::Vec3b colour;
@@ -80,7 +73,7 @@ TEST_F(Overlay, LevelBlobDrawsBlackBackgroundDiscAndEmptyGauge) {
 }
 
 TEST_F(Overlay, FullTiltDrawsWhiteBackgroundAndFullGauge) {
-    drawOverlay(image_, detectionAtFrameCentre(1.0f));
+    drawOverlay(image_, kAt, 1.0f);
     EXPECT_EQ(at(0, 0), kWhite);
     EXPECT_EQ(at(483, 366), kGreen);
     for (int y = 426; y <= 436; ++y) {
@@ -103,7 +96,9 @@ TEST_F(Overlay, TiltSetsGreyLevelAndBarLength) {
         {1.0f / 90, 3, 383 + 2},
     };
     for (const Case& c : cases) {
-        drawOverlay(image_, detectionAtFrameCentre(c.tilt));
+        const OverlayParts parts = drawOverlay(image_, kAt, c.tilt);
+        EXPECT_EQ(parts.grey, c.grey) << "tilt " << c.tilt;
+        EXPECT_EQ(parts.barLength, c.barEnd - 383) << "tilt " << c.tilt;
         EXPECT_EQ(at(10, 10), grey(c.grey)) << "tilt " << c.tilt;
         EXPECT_EQ(at(c.barEnd, 431), kYellow) << "tilt " << c.tilt;
         EXPECT_EQ(at(c.barEnd + 1, 431), grey(c.grey)) << "tilt " << c.tilt;
@@ -117,17 +112,15 @@ TEST_F(Overlay, TiltOutsideItsRangeDrawsAsTheNearerEnd) {
         float drawnAs;
     } cases[] = {{NAN, 0.0f}, {-0.5f, 0.0f}, {1.5f, 1.0f}, {10737417.0f, 1.0f}, {INFINITY, 1.0f}};
     for (const Case& c : cases) {
-        drawOverlay(image_, detectionAtFrameCentre(c.drawnAs));
+        const OverlayParts expectedParts = drawOverlay(image_, kAt, c.drawnAs);
         const cv::Mat expected = copy();
-        drawOverlay(image_, detectionAtFrameCentre(c.tilt));
+        EXPECT_EQ(drawOverlay(image_, kAt, c.tilt), expectedParts) << "tilt " << c.tilt;
         EXPECT_TRUE(unchangedFrom(expected)) << "tilt " << c.tilt;
     }
 }
 
 TEST_F(Overlay, PositionAboveTheTopEdgeIsClipped) {
-    Detection d = detectionAtFrameCentre(0.0f);
-    d.centroid = {120.0f, 200.0f};  // maps to (663, -14)
-    drawOverlay(image_, d);
+    drawOverlay(image_, {663, -14}, 0.0f);
     EXPECT_EQ(at(663, 0), kGreen);
     EXPECT_EQ(at(663, 36), kGreen);  // -14 + 50
     EXPECT_EQ(at(663, 37), kBlack);
@@ -140,49 +133,35 @@ TEST_F(Overlay, PositionAboveTheTopEdgeIsClipped) {
 }
 
 TEST_F(Overlay, PositionFarOffTheDisplayLeavesOnlyTheBackground) {
-    const CameraPoint centroids[] = {
-        {1000.0f, 1000.0f},      // thousands of pixels up and left
-        {12265.7617f, 0.0f},     // on the camera's horizon: an image at infinity
-        {NAN, NAN},              // no image at all
-    };
+    // Out to 2^20 pixels, where the mapping holds the images of far-off
+    // camera points and of points that have none.
+    const ScreenPoint positions[] = {
+        {-151, 240}, {427, 531}, {-2000, -2000}, {1 << 20, 1 << 20}, {-(1 << 20), -(1 << 20)}};
     const cv::Mat expected(kDisplayHeight, kDisplayWidth, CV_8UC3, cv::Scalar::all(128));
-    for (const CameraPoint& centroid : centroids) {
-        Detection d = detectionAtFrameCentre(0.5f);
-        d.centroid = centroid;
-        drawOverlay(image_, d);
-        EXPECT_TRUE(unchangedFrom(expected)) << centroid.x << ", " << centroid.y;
+    for (const ScreenPoint& position : positions) {
+        drawOverlay(image_, position, 0.5f);
+        EXPECT_TRUE(unchangedFrom(expected)) << position.x << ", " << position.y;
     }
 }
 
-TEST_F(Overlay, NoDetectionLeavesThePicture) {
-    const cv::Mat before = copy();
-    drawOverlay(image_, Detection{});
-    EXPECT_TRUE(unchangedFrom(before)) << "the checkerboard must stay";
-}
+TEST_F(Overlay, EqualPartsDrawEqualPicturesOverAnything) {
+    // What was there before (the checkerboard, another overlay) never shows
+    // through, so the parts alone tell two pictures apart.
+    const OverlayParts parts = drawOverlay(image_, kAt, 0.5f);
+    const cv::Mat first = copy();
+    drawOverlay(image_, {100, 50}, 1.0f);
+    // The next float above 0.5 rounds to the same grey level and bar length.
+    EXPECT_EQ(drawOverlay(image_, kAt, std::nextafter(0.5f, 1.0f)), parts);
+    EXPECT_TRUE(unchangedFrom(first));
 
-TEST_F(Overlay, FrameStepKeepsTheLastPictureWhileNothingIsFound) {
-    FrameStep frameStep(image_);
-    cv::Mat empty(kCameraHeight, kCameraWidth, CV_8UC3, cv::Scalar::all(0));
-    const cv::Mat checkerboard = copy();
-    EXPECT_FALSE(frameStep.processFrame(empty).found);
-    EXPECT_TRUE(unchangedFrom(checkerboard)) << "a first frame with nothing leaves the checkerboard";
-
-    // Drawn upright, the blob fits at 0 degrees: tilt 0, a black background.
-    cv::Mat blob = empty.clone();
-    cv::ellipse(blob, cv::Point(160, 120), cv::Size(25, 60), 0, 0, 360, cv::Scalar::all(255),
-                cv::FILLED);
-    const Detection found = frameStep.processFrame(blob);
-    BlobTracker tracker;
-    const Detection tracked = tracker.trackBlob(blob);
-    EXPECT_TRUE(found.found) << "the frame step must return what tracking found";
-    EXPECT_EQ(found.centroid.x, tracked.centroid.x);
-    EXPECT_EQ(found.centroid.y, tracked.centroid.y);
-    EXPECT_EQ(found.tilt, tracked.tilt);
-    EXPECT_EQ(at(0, 0), kBlack);
-    EXPECT_EQ(at(483, 366), kGreen);
-    EXPECT_EQ(at(383, 426), kYellow);
-
-    const cv::Mat overlay = copy();
-    frameStep.processFrame(empty);
-    EXPECT_TRUE(unchangedFrom(overlay)) << "the last overlay must stay when the blob goes";
+    struct Case {
+        ScreenPoint at;
+        float tilt;
+        const char* what;
+    } others[] = {{{484, 366}, 0.5f, "moved right"}, {{483, 365}, 0.5f, "moved up"},
+                  {kAt, 0.498f, "darker, same bar"}, {kAt, 0.503f, "same grey, longer bar"}};
+    for (const Case& c : others) {
+        EXPECT_NE(drawOverlay(image_, c.at, c.tilt), parts) << c.what;
+        EXPECT_FALSE(unchangedFrom(first)) << c.what;
+    }
 }

@@ -1,10 +1,13 @@
-// The frame step over a corpus of drawn frames, against results recorded from Debian's shared OpenCV.
+// Tracking, mapping and drawing over a corpus of drawn frames, against results recorded from Debian's shared OpenCV.
 //
 // Each frame comes from a fixed seed, so every build draws the same corpus.
-// tests/data/tracker_corpus.txt holds, per frame, what the frame step gave
-// with Debian's libopencv 4.6.0+dfsg-12: found, centroid and tilt as exact
-// hexadecimal floats, the mapped display pixel and a hash of the picture.
-// A build of OpenCV that tracks or draws any frame differently fails here.
+// tests/data/tracker_corpus.txt holds, per frame, what tracking, mapping and
+// drawing gave with Debian's libopencv 4.6.0+dfsg-12: found, centroid and
+// tilt as exact hexadecimal floats, the display pixel and a hash of the
+// picture. A build of OpenCV that tracks, maps or draws any frame
+// differently fails here. The mapping goes through the homography the
+// results were recorded with, not the compiled-in one, so that a new
+// calibration leaves them valid.
 // To record the file anew (only from a build known to be right), run
 //   CAMTRACK_RECORD_CORPUS=FILE camtrack_tests --gtest_filter='TrackerCorpus.*'
 #include <cinttypes>
@@ -19,11 +22,17 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
-#include "display.h"
 #include "overlay.h"
 #include "screen_map.h"
+#include "tracker.h"
 
 namespace {
+
+// The homography the results were recorded through: the compiled-in one of
+// the time.
+const HomographyValues kRecordedMapping = {-4.2548115f,      -0.0855238492f,   1154.7537f,
+                                           -0.0967848683f,   -4.60937935f,     920.109547f,
+                                           -8.15277557e-05f, -0.000221711137f, 1.0f};
 
 // Raw 32-bit draws: std::mt19937's sequence is fixed by the standard, the
 // distributions' are not.
@@ -124,12 +133,11 @@ uint64_t pictureHash(const IplImage* image) {
 }
 
 // One line per frame: found cx cy tilt x y hash, the floats in %a notation.
-std::string resultLine(const Detection& d, const IplImage* picture) {
+std::string resultLine(const Detection& d, ScreenPoint at, const IplImage* picture) {
     char line[160];
     if (!d.found) {
         std::snprintf(line, sizeof line, "0 - - - - - %016" PRIx64, pictureHash(picture));
     } else {
-        const ScreenPoint at = cameraToScreen(d.centroid);
         std::snprintf(line, sizeof line, "1 %a %a %a %d %d %016" PRIx64, d.centroid.x,
                       d.centroid.y, d.tilt, at.x, at.y, pictureHash(picture));
     }
@@ -149,17 +157,21 @@ std::vector<std::string> linesOf(const std::string& path) {
 
 TEST(TrackerCorpus, ResultsMatchTheRecordedOnes) {
     const std::vector<Frame> corpus = drawCorpus();
-    IplImage* picture = cvCreateImage(cvSize(kDisplayWidth, kDisplayHeight), IPL_DEPTH_8U, 3);
-    drawCheckerboard(picture);
+    const IplImageOwner picture(cvCreateImage(cvSize(kDisplayWidth, kDisplayHeight), IPL_DEPTH_8U, 3));
+    drawCheckerboard(picture.get());
     std::vector<std::string> results;
-    {
-        // One frame step over the whole corpus, as the program runs it.
-        FrameStep frameStep(picture);
-        for (const Frame& frame : corpus) {
-            results.push_back(resultLine(frameStep.processFrame(frame.image), picture));
+    // One tracker over the whole corpus, as the program runs it, and the
+    // frame step's drawing: the last picture stays while nothing is found.
+    BlobTracker tracker;
+    for (const Frame& frame : corpus) {
+        const Detection d = tracker.trackBlob(frame.image);
+        ScreenPoint at{0, 0};
+        if (d.found) {
+            at = cameraToScreenThrough(kRecordedMapping, d.centroid);
+            drawOverlay(picture.get(), at, d.tilt);
         }
+        results.push_back(resultLine(d, at, picture.get()));
     }
-    cvReleaseImage(&picture);
 
     if (const char* record = std::getenv("CAMTRACK_RECORD_CORPUS")) {
         std::ofstream out(record);

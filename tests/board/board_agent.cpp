@@ -38,8 +38,8 @@
 #include "display.h"
 #include "framebuffer.h"
 #include "game_pad.h"
-#include "overlay.h"
 #include "installed_system.h"
+#include "screen_map.h"
 #include "vivid_loop.h"
 
 
@@ -242,6 +242,19 @@ void signalRun() {
     shell("/board/vivid unload && /board/vivid load");
 }
 
+// The agent's own mapping against camtrack's at the frame's centre and
+// corners, so that its expected pictures follow a recalibrated matrix too.
+bool independentMappingAgrees() {
+    for (const CameraPoint p : {CameraPoint{160, 120}, CameraPoint{0, 0}, CameraPoint{319, 0},
+                                CameraPoint{0, 239}, CameraPoint{319, 239}}) {
+        const ScreenPoint expected = cameraToScreen(p);
+        if (displayOf(p.x, p.y) != cv::Point(expected.x, expected.y)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 }  // namespace board
 
@@ -256,7 +269,7 @@ int main(int argc, char** argv) {
     }
     camtrackBinary = argv[1];
     const std::string kind = argv[2];
-    if (displayOf(160, 120) != cv::Point(483, 366) || displayOf(74.5, 97) != cv::Point(853, 479)) {
+    if (!independentMappingAgrees()) {
         fail("agent", "the independent mapping is wrong");
     }
     {

@@ -89,8 +89,9 @@ std::string errTail() {
 // Camera to display pixels worked out here, independently of the mapping
 // module, from the matrix camtrack compiles in.
 cv::Point displayOf(double x, double y) {
-    const double h[9] = {-4.2548115,     -0.0855238492,   1154.7537,   -0.0967848683, -4.60937935,
-                         920.109547,     -8.15277557e-05, -0.000221711137, 1.0};
+    const double h[9] = {
+#include "screen_map_matrix.inc"
+    };
     const double w = h[6] * x + h[7] * y + h[8];
     return cv::Point(static_cast<int>(std::lround((h[0] * x + h[1] * y + h[2]) / w)),
                      static_cast<int>(std::lround((h[3] * x + h[4] * y + h[5]) / w)));

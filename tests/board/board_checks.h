@@ -10,8 +10,8 @@
 
 #include "camtrack_process.h"
 #include "common.h"
+#include "frame_step.h"
 #include "game_pad.h"
-#include "overlay.h"
 #include "vivid_loop.h"
 
 namespace board {
@@ -54,10 +54,8 @@ struct Shot {
 class ExpectedScreen {
 public:
     ExpectedScreen()
-        : image_(cvCreateImage(cvSize(kDisplayWidth, kDisplayHeight), IPL_DEPTH_8U, 3)) {
-        drawCheckerboard(image_);
-        step_ = std::make_unique<FrameStep>(image_);
-    }
+        : image_(cvCreateImage(cvSize(kDisplayWidth, kDisplayHeight), IPL_DEPTH_8U, 3)),
+          step_(std::make_unique<FrameStep>(image_)) {}
     ~ExpectedScreen() {
         step_.reset();
         cvReleaseImage(&image_);

@@ -30,7 +30,6 @@
 #include "display.h"
 #include "framebuffer.h"
 #include "game_pad.h"
-#include "overlay.h"
 #include "vivid_loop.h"
 
 namespace board {
@@ -43,8 +42,8 @@ namespace {
 const char* const kUnit = "camtrack.service";
 const char* const kStateFile = "/var/lib/camtrack-board/state";
 const char* const kPackage = "/root/camtrack_*.deb";
-const char* const kVividLoad =
-    "modprobe vivid n_devs=1 node_types=0x101 num_inputs=1 input_types=0x3 num_outputs=1 output_types=0x1";
+// The options of vivid and vfb are the board's modprobe.d (tests/board/guest/camtrack-board.conf).
+const char* const kVividLoad = "modprobe vivid";
 constexpr double kLateCamera = 5;  // the camera arrives this long after the agent started
 constexpr double kStopLimit = 2;   // seconds a `systemctl stop` may take
 
@@ -141,7 +140,7 @@ std::string framebufferMode() {
 // has no device to be found by, so it is loaded here as a board's own
 // framebuffer driver would be; the DRM one comes with its device.
 bool framebufferAtBoot(const std::string& kind) {
-    if (kind == "vfb" && !shell("modprobe vfb vfb_enable=1 videomemorysize=4000000")) {
+    if (kind == "vfb" && !shell("modprobe vfb")) {
         fail("framebuffer", "vfb does not load");
         return false;
     }

@@ -24,7 +24,7 @@ std::vector<std::string> framesAndPresentations(const StandInOutcome& outcome) {
 
 }  // namespace
 
-TEST(Presentation, OnlyAFrameWithADetectionIsPresentedAndOnlyOnce) {
+TEST(Presentation, OnlyAChangedPictureIsPresentedAndOnlyOnce) {
     // Xvfb's 24-bit screen keeps 32 bits a pixel, so SDL's X11 driver gives
     // the 24-bit mode a shadow and converts it on every update: the case of a
     // 32-bit framebuffer, where a second call would convert every pixel again.
@@ -34,14 +34,18 @@ TEST(Presentation, OnlyAFrameWithADetectionIsPresentedAndOnlyOnce) {
                      blankFrame(),
                      ellipseFrame({100, 100}, 45),
                      ellipseFrame({100, 100}, 45),  // the same picture drawn again
+                     blankFrame(),
+                     ellipseFrame({100, 100}, 45),  // and again after a frame without one
+                     ellipseFrame({160, 120}, 90),  // an earlier picture back
                      blankFrame()};
     const StandInOutcome outcome = runOnStandIn(camera);
     EXPECT_EQ(outcome.run.status, 0);
     EXPECT_EQ(framesAndPresentations(outcome),
               (std::vector<std::string>{"update", "frame 0", "frame 1", "update", "frame 2",
-                                        "frame 3", "update", "frame 4", "update", "frame 5"}))
-        << "the checkerboard once, then one update per detection, none for a frame without one, "
-           "no flip";
+                                        "frame 3", "update", "frame 4", "frame 5", "frame 6",
+                                        "frame 7", "update", "frame 8"}))
+        << "the checkerboard once, then one update for each changed picture, none for a frame "
+           "that leaves the picture as it is, no flip";
     const std::vector<cv::Mat> expected = expectedPictures(camera.frames);
     ASSERT_EQ(outcome.beforeFrame.size(), camera.frames.size());
     for (size_t n = 0; n < camera.frames.size(); ++n) {

@@ -9,8 +9,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "common.h"
-#include "display.h"
-#include "overlay.h"
+#include "frame_step.h"
 #include "ppm_file.h"
 #include "scratch_dir.h"
 #include "standin_environment.h"
@@ -102,19 +101,15 @@ std::vector<std::string> eventsAfter(const StandInOutcome& outcome, const std::s
 }
 
 std::vector<cv::Mat> expectedPictures(const std::vector<cv::Mat>& frames) {
-    IplImage* image = cvCreateImage(cvSize(kDisplayWidth, kDisplayHeight), IPL_DEPTH_8U, 3);
-    drawCheckerboard(image);
-    std::vector<cv::Mat> pictures = {cv::cvarrToMat(image).clone()};
-    {
-        FrameStep frameStep(image);
-        for (const cv::Mat& frame : frames) {
-            if (!frame.empty()) {
-                frameStep.processFrame(frame);
-            }
-            pictures.push_back(cv::cvarrToMat(image).clone());
+    const IplImageOwner image(cvCreateImage(cvSize(kDisplayWidth, kDisplayHeight), IPL_DEPTH_8U, 3));
+    FrameStep frameStep(image.get());
+    std::vector<cv::Mat> pictures = {cv::cvarrToMat(image.get()).clone()};
+    for (const cv::Mat& frame : frames) {
+        if (!frame.empty()) {
+            frameStep.processFrame(frame);
         }
+        pictures.push_back(cv::cvarrToMat(image.get()).clone());
     }
-    cvReleaseImage(&image);
     return pictures;
 }
 

@@ -1,11 +1,13 @@
-// Test stand-in joystick: preloaded into camtrack, it answers SDL 1.2's Linux joystick (joydev) calls on
-// the device named by SDL_JOYSTICK_DEVICE and presses buttons on cue from the camera stand-in's frame count.
+// Test stand-in joystick: preloaded into camtrack, it answers the Linux joystick (joydev) calls on the device
+// named by SDL_JOYSTICK_DEVICE as joydev does and presses buttons on cue from the camera stand-in's frame count.
 //
 // Environment:
 //   SDL_JOYSTICK_DEVICE       the one path served here. It must exist (`mknod PATH c 1 3` will do): SDL stat()s
 //                             it, then opens it O_RDONLY and sets O_NONBLOCK with fcntl. The fd stays the real
 //                             one, so fcntl and close need no help; ioctl and read on it are answered here.
-//   STANDIN_JOYSTICK_BUTTONS  number of buttons reported (default 16). There are two axes, always centred.
+//   STANDIN_JOYSTICK_BUTTONS  number of buttons reported, 1 to 79 (default 16). There are two axes (ABS_X,
+//                             ABS_Y), always centred. The buttons are those of a game pad: key codes BTN_SOUTH
+//                             to BTN_THUMBR, then BTN_TRIGGER_HAPPY1 on, as the virtual board's uinput pad has.
 //   STANDIN_JOYSTICK_SCRIPT   comma-separated "k@n" or "k@n-m": button k is down once the application has
 //                             received camera frame n (n = 0: down from the start), and up again once it has
 //                             received frame m.
@@ -18,6 +20,7 @@
 // 64-bit-offset redirections of them.
 #undef _FORTIFY_SOURCE
 #undef _FILE_OFFSET_BITS
+#include <linux/input.h>
 #include <linux/joystick.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -44,7 +47,14 @@ using standin::fail;
 using standin::nextFunction;
 
 const int kAxes = 2;
+const unsigned char kAxisCodes[kAxes] = {ABS_X, ABS_Y};
+const int kFaceButtons = BTN_THUMBR - BTN_SOUTH + 1;  // 15
+const int kMaxButtons = kFaceButtons + KEY_MAX - BTN_TRIGGER_HAPPY1 + 1;  // 79: the key codes run out at KEY_MAX
 const char kName[] = "Standin Gamepad";
+
+int keyCode(int button) {
+    return button < kFaceButtons ? BTN_SOUTH + button : BTN_TRIGGER_HAPPY1 + (button - kFaceButtons);
+}
 
 struct Press {
     int button, from, until;  // until < 0: never released
@@ -62,8 +72,9 @@ const Config& config() {
         if (const char* d = std::getenv("SDL_JOYSTICK_DEVICE")) c.device = d;
         if (const char* b = std::getenv("STANDIN_JOYSTICK_BUTTONS")) {
             c.buttons = std::atoi(b);
-            if (c.buttons < 1 || c.buttons > 255) {
-                std::fprintf(stderr, "joystick_standin: STANDIN_JOYSTICK_BUTTONS=%s is not 1..255, using 16\n", b);
+            if (c.buttons < 1 || c.buttons > kMaxButtons) {
+                std::fprintf(stderr, "joystick_standin: STANDIN_JOYSTICK_BUTTONS=%s is not 1..%d, using 16\n", b,
+                             kMaxButtons);
                 c.buttons = 16;
             }
         }
@@ -96,8 +107,8 @@ bool isDown(int button, int frames) {
     return false;
 }
 
-// One open file of the device. joydev starts every reader with a JS_EVENT_INIT snapshot of all buttons and
-// axes, then sends only changes.
+// One open file of the device. joydev starts every reader with a JS_EVENT_INIT snapshot of all buttons, then
+// all axes, then sends only changes; a button held from the start is seen only in the snapshot.
 struct Client {
     int fd;
     std::vector<signed char> button;  // state last sent; -1 until its snapshot is sent
@@ -137,6 +148,20 @@ ssize_t serveRead(Client& c, void* buf, size_t count) {
     return n ? ssize_t(n * sizeof e) : fail(EAGAIN);
 }
 
+// joydev's maps, for JSIOCGAXMAP and JSIOCGBTNMAP: the input event code of each axis and button, in
+// joydev's numbering (ascending codes), the rest of the array zero. joydev copies at most the request's
+// size of them and returns the number of bytes copied.
+int copyMap(unsigned long request, void* arg, bool buttons) {
+    unsigned char axes[ABS_CNT] = {};
+    std::copy(kAxisCodes, kAxisCodes + kAxes, axes);
+    __u16 keys[KEY_MAX - BTN_MISC + 1] = {};
+    for (int k = 0; k < config().buttons; ++k) keys[k] = __u16(keyCode(k));
+    const void* map = buttons ? static_cast<const void*>(keys) : axes;
+    size_t len = std::min(size_t(_IOC_SIZE(request)), buttons ? sizeof keys : sizeof axes);
+    std::memcpy(arg, map, len);
+    return int(len);
+}
+
 int joystickIoctl(unsigned long request, void* arg) {
     switch (request) {
     case JSIOCGVERSION:
@@ -149,6 +174,8 @@ int joystickIoctl(unsigned long request, void* arg) {
         *static_cast<unsigned char*>(arg) = (unsigned char)config().buttons;
         return 0;
     }
+    if ((request & ~IOCSIZE_MASK) == (JSIOCGAXMAP & ~IOCSIZE_MASK)) return copyMap(request, arg, false);
+    if ((request & ~IOCSIZE_MASK) == (JSIOCGBTNMAP & ~IOCSIZE_MASK)) return copyMap(request, arg, true);
     if ((request & ~IOCSIZE_MASK) == JSIOCGNAME(0)) {
         size_t len = std::min(size_t(_IOC_SIZE(request)), sizeof kName);
         std::memcpy(arg, kName, len);

@@ -18,7 +18,7 @@ struct PlainTracker {
 
     Detection track(const cv::Mat& frame) {
         cv::cvtColor(frame, grey, cv::COLOR_BGR2GRAY);
-        cv::threshold(grey, binary, 170, 255, cv::THRESH_BINARY);
+        cv::threshold(grey, binary, kBrightThreshold, 255, cv::THRESH_BINARY);
         cv::findContours(binary, contours, hierarchy, cv::RETR_TREE, cv::CHAIN_APPROX_SIMPLE);
         Detection detection;
         double bestArea = 0.0;
@@ -30,7 +30,7 @@ struct PlainTracker {
                 bestIndex = i;
             }
         }
-        if (!(bestArea > 1600.0)) {
+        if (!(bestArea > kMinBlobArea)) {
             return detection;
         }
         const std::vector<cv::Point>& best = contours[bestIndex];

@@ -5,14 +5,14 @@
 #include <cstdlib>
 #include <string>
 
-#include <SDL.h>
 #include <opencv2/imgproc.hpp>
-#include <opencv2/videoio.hpp>
 
 #include "common.h"
+#include "devices.h"
 #include "display.h"
-#include "driver.h"
+#include "overlay.h"
 #include "quiet_opencv_log.h"
+#include "stop_requests.h"
 #include "tracker.h"
 
 namespace {
@@ -37,19 +37,27 @@ constexpr int kRecordedRadius = 4;
 const cv::Scalar kTargetColour(0, 0, 255);
 const cv::Scalar kHoldingColour(0, 255, 0);  // a spot is seen and held
 
-// Everything a run holds besides SDL itself.
+// Everything on standard error: standard output carries the matrix.
+const DeviceLines kLiveLines = {
+    stderr,
+    "camtrack-calibrate: ",
+    "cannot start SDL: ",
+    nullptr,
+    "no joystick: targets are recorded when the light holds still; Ctrl-C aborts",
+    nullptr,
+    "cannot open camera 0",
+    "camtrack-calibrate: ",
+};
+
+// Everything a run holds besides the devices.
 struct LiveState {
-    cv::VideoCapture camera;
-    // The newest frame each time, undecodable ones skipped, as camtrack reads
-    // them; unpaced, as the waits here are counted in frames.
-    FrameSource frames{camera, FrameSource::Pacing::kNone};
-    SDL_Joystick* joystick = nullptr;  // null without one; closed by SDL_Quit
-    DisplayState display;
+    explicit LiveState(Devices& opened) : devices(opened) {}
+    Devices& devices;
     BlobTracker tracker;
     int heldFrames = 0;  // frames some button has been down without a break
 };
 
-enum class Outcome { kRecorded, kAborted, kInterrupted, kTimedOut, kCameraStopped, kUndecodable };
+enum class Outcome { kRecorded, kAborted, kInterrupted, kTimedOut, kCameraFault };
 
 // The sightings of one spot while it stays within kStillRadius of the first.
 struct Hold {
@@ -71,47 +79,6 @@ std::vector<cv::Point2d> targetPoints() {
     return {{left, top},        {right, top},     {left, bottom},    {right, bottom},
             {middleX, middleY}, {middleX, top},   {middleX, bottom}, {left, middleY},
             {right, middleY}};
-}
-
-SDL_Joystick* openLiveJoystick() {
-    SDL_Joystick* joystick = openJoystick().handle;
-    if (joystick == nullptr) {
-        say("no joystick: targets are recorded when the light holds still; Ctrl-C aborts");
-    }
-    return joystick;
-}
-
-// Opened as camtrack opens it, so the points are in the pixels it tracks in.
-bool openLiveCamera(cv::VideoCapture& camera) {
-    const QuietOpenCvLog quiet;
-    if (!openCamera(camera)) {
-        say("cannot open camera 0");
-        return false;
-    }
-    return true;
-}
-
-bool anyButtonDown(SDL_Joystick* joystick) {
-    if (joystick == nullptr) {
-        return false;
-    }
-    SDL_JoystickUpdate();
-    for (int button = 0; button < SDL_JoystickNumButtons(joystick); ++button) {
-        if (SDL_JoystickGetButton(joystick, button) != 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// A stop signal (Ctrl-C), or SDL's quit event (a window closed under X11).
-bool quitRequested() {
-    SDL_Event event;
-    bool quit = stopRequested();
-    while (SDL_PollEvent(&event) != 0) {
-        quit = quit || event.type == SDL_QUIT;
-    }
-    return quit;
 }
 
 bool nearRecorded(cv::Point2d spot, const std::vector<PointPair>& recorded) {
@@ -153,15 +120,14 @@ Outcome watchTarget(LiveState& state, cv::Point2d target, const std::vector<Poin
     bool sawSpot = false;
     for (int shown = 0; shown < kTargetTimeoutFrames; ++shown) {
         cv::Mat frame;
-        switch (state.frames.next(frame)) {
+        switch (state.devices.readFrame(frame)) {
         case FrameRead::kFrame:
             break;
         case FrameRead::kStopRequested:
             return Outcome::kInterrupted;
         case FrameRead::kCameraStopped:
-            return Outcome::kCameraStopped;
         case FrameRead::kUndecodable:
-            return Outcome::kUndecodable;
+            return Outcome::kCameraFault;
         }
         const Detection detection = state.tracker.trackBlob(frame);
         const cv::Point2d spot(detection.centroid.x, detection.centroid.y);
@@ -171,15 +137,16 @@ Outcome watchTarget(LiveState& state, cv::Point2d target, const std::vector<Poin
         } else {
             hold = Hold{};
         }
-        state.heldFrames = anyButtonDown(state.joystick) ? state.heldFrames + 1 : 0;
+        state.heldFrames = state.devices.buttonPressed() ? state.heldFrames + 1 : 0;
         if (state.heldFrames >= kAbortHoldFrames) {
             return Outcome::kAborted;
         }
-        if (quitRequested()) {
+        // A stop signal (Ctrl-C), or a window closed under X11.
+        if (stopRequested() || state.devices.quitEventQueued()) {
             return Outcome::kInterrupted;
         }
-        drawTargets(state.display.displayImage, recorded, target, hold.frames > 0);
-        presentDisplay(state.display);
+        drawTargets(state.devices.display().displayImage, recorded, target, hold.frames > 0);
+        presentDisplay(state.devices.display());
 
         const bool pressed = state.heldFrames == 1;
         if (hold.frames >= kStillFrames || (pressed && hold.frames > 0)) {
@@ -217,12 +184,8 @@ bool runTargets(LiveState& state, std::vector<PointPair>& pairs) {
             return false;
         case Outcome::kTimedOut:
             return false;  // watchTarget has said why
-        case Outcome::kCameraStopped:
-            say("the camera stopped delivering frames");
-            return false;
-        case Outcome::kUndecodable:
-            say("no frame from the camera could be decoded for a second");
-            return false;
+        case Outcome::kCameraFault:
+            return false;  // reading the frame has said what
         }
     }
     return true;
@@ -231,22 +194,30 @@ bool runTargets(LiveState& state, std::vector<PointPair>& pairs) {
 }  // namespace
 
 bool collectLivePairs(std::vector<PointPair>& pairs) {
-    catchStopRequests();  // as camtrack: Ctrl-C also cuts a camera wait short
-    setSdlDefaults();
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK) < 0) {
-        say(std::string("cannot start SDL: ") + SDL_GetError());
+    // Opened and read as camtrack does, so the points are in the pixels it
+    // tracks in: the newest frame each time, undecodable ones skipped.
+    // Unpaced, as the waits here are counted in frames.
+    Devices devices(kLiveLines, FrameSource::Pacing::kNone);
+    if (!devices.startSdl()) {
         return false;
+    }
+    bool opened = false;
+    {
+        const QuietOpenCvLog quiet;
+        opened = devices.open();
+    }
+    if (!opened && stopRequested()) {
+        say("interrupted");  // Ctrl-C during start-up
     }
     bool measured = false;
     {
-        LiveState state;
-        state.joystick = openLiveJoystick();
-        // openDisplay says why itself when it fails.
-        if (openLiveCamera(state.camera) && openDisplay(state.display)) {
+        LiveState state{devices};
+        if (opened) {
+            drawCheckerboard(devices.display().displayImage);  // camtrack's first picture
+            presentDisplay(devices.display());
             measured = runTargets(state, pairs);
-            closeDisplay(state.display);
         }
-        SDL_Quit();
+        devices.quitSdl();
     }  // then the tracker, and the camera last
     return measured;
 }

@@ -21,9 +21,8 @@
 #include <opencv2/videoio.hpp>
 
 #include "common.h"
-#include "overlay.h"
+#include "frame_step.h"
 #include "quiet_opencv_log.h"
-#include "screen_map.h"
 
 namespace {
 
@@ -146,11 +145,11 @@ std::string floatText(float value) {
     return text;
 }
 
-std::string csvRow(int frame, const Detection& detection) {
+// at: the centroid on the display, as the frame step mapped it.
+std::string csvRow(int frame, const Detection& detection, ScreenPoint at) {
     if (!detection.found) {
         return std::to_string(frame) + ",0,,,,,\n";
     }
-    const ScreenPoint at = cameraToScreen(detection.centroid);
     return std::to_string(frame) + ",1," + floatText(detection.centroid.x) + "," +
            floatText(detection.centroid.y) + "," + floatText(detection.tilt) + "," +
            std::to_string(at.x) + "," + std::to_string(at.y) + "\n";
@@ -286,7 +285,6 @@ std::string replayFrames(cv::VideoCapture& input, const Options& options, const 
     }
     std::fputs("frame,found,cx,cy,tilt,x,y\n", csv);
     const IplImageOwner picture(cvCreateImage(cvSize(kDisplayWidth, kDisplayHeight), IPL_DEPTH_8U, 3));
-    drawCheckerboard(picture.get());
     const long announced = announcedFrames(input, options.input);
     std::string problem;
     {
@@ -305,11 +303,11 @@ std::string replayFrames(cv::VideoCapture& input, const Options& options, const 
                 break;
             }
             const Clock::time_point start = Clock::now();
-            const Detection detection = frameStep.processFrame(frame);
+            const FrameResult result = frameStep.processFrame(frame);
             const std::chrono::duration<double, std::milli> step = Clock::now() - start;
             totals.stepMilliseconds.push_back(step.count());
-            totals.detections += detection.found;
-            std::fputs(csvRow(totals.frames, detection).c_str(), csv);
+            totals.detections += result.detection.found;
+            std::fputs(csvRow(totals.frames, result.detection, result.at).c_str(), csv);
             if (options.images && !writePicture(workDir, totals.frames, picture.get())) {
                 problem = "cannot write the picture of frame " + std::to_string(totals.frames) +
                           " in " + workDir;

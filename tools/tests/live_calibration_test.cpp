@@ -177,21 +177,30 @@ TEST_F(LiveCalibration, ButtonHeldTwoSecondsAbortsAndWritesNothing) {
 }
 
 TEST_F(LiveCalibration, CtrlCInterruptsAndWritesNothing) {
-    // SIGINT while the tool waits for a camera frame during the first target:
-    // the cut-short wait is no stopped camera.
-    environment_.push_back("STANDIN_CAMERA_FAULT=stall@5");
-    environment_.push_back("STANDIN_CAMERA_SIGNAL=2@wait");
     const std::string matrixFile = scratch_ / "screen_map_matrix.inc";
-    std::ofstream(matrixFile) << fileText(MATRIX_FILE);
-    const ProgramRun run = calibrateLive(targetSequence(4, 50), {"--write", matrixFile});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "");
-    EXPECT_NE(run.err.find("camtrack-calibrate: interrupted\n"
-                           "camtrack-calibrate: " + matrixFile + " is left as it was\n"),
-              std::string::npos)
-        << run.err;
-    EXPECT_EQ(run.err.find("stopped delivering"), std::string::npos) << run.err;
-    EXPECT_EQ(fileText(matrixFile), fileText(MATRIX_FILE));
+    struct Case {
+        const char* what;
+        std::vector<std::string> settings;
+    } cases[] = {
+        // While the tool waits for a camera frame during the first target:
+        // the cut-short wait is no stopped camera.
+        {"in a camera wait", {"STANDIN_CAMERA_FAULT=stall@5", "STANDIN_CAMERA_SIGNAL=2@wait"}},
+        // While the camera opens: the display never opens.
+        {"during start-up", {"STANDIN_CAMERA_SIGNAL=2@open"}},
+    };
+    for (const Case& c : cases) {
+        environment_ = c.settings;
+        std::ofstream(matrixFile) << fileText(MATRIX_FILE);
+        const ProgramRun run = calibrateLive(targetSequence(4, 50), {"--write", matrixFile});
+        EXPECT_EQ(run.status, 1) << c.what;
+        EXPECT_EQ(run.out, "") << c.what;
+        EXPECT_NE(run.err.find("camtrack-calibrate: interrupted\n"
+                               "camtrack-calibrate: " + matrixFile + " is left as it was\n"),
+                  std::string::npos)
+            << c.what << "\n" << run.err;
+        EXPECT_EQ(run.err.find("stopped delivering"), std::string::npos) << c.what << "\n" << run.err;
+        EXPECT_EQ(fileText(matrixFile), fileText(MATRIX_FILE)) << c.what;
+    }
 }
 
 TEST_F(LiveCalibration, TargetWithoutALightTimesOut) {

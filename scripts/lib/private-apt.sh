@@ -5,6 +5,7 @@
 #   privateAptChosen ARGS...     # "name version" of each package `install ARGS` would bring
 #   privateAptArchives           # those lines (stdin) as paths of downloaded .debs
 #   unpackDebs TRIPLET ROOT DEB...
+#   debianSuites deb|deb-src     # the host's Debian suites of main, as sources lines
 #
 # The host's sources, keys and network settings are used as they are; the
 # host's own package state is neither read nor changed.
@@ -81,11 +82,17 @@ debianTriplet() {
     esac
 }
 
-# The host's Debian suites of main (its release, updates and security) as
-# TYPE lines for RELEASE: one Debian mirror serves every release, under the
-# release's own suite names.
-#   debianSuites TYPE RELEASE    # TYPE: deb or deb-src
+# The suites of main the host's own apt uses (its release, updates and
+# security), as sources lines of TYPE (deb or deb-src) through the host's
+# mirror; with RELEASE, the same suites of that release instead: one Debian
+# mirror serves every release, under the release's own suite names.
+#   debianSuites TYPE [RELEASE]
 debianSuites() {
+    if [ $# -eq 1 ]; then
+        apt-get indextargets --format "$1"' $(REPO_URI) $(RELEASE) main' \
+            'Identifier: Packages' 'Component: main' 'Origin: Debian' | sort -u
+        return
+    fi
     apt-get indextargets --format '$(REPO_URI) $(CODENAME)' \
         'Identifier: Packages' 'Component: main' 'Origin: Debian' |
         sed -nE "s/^([^ ]+) [a-z]+(-updates|-security)?\$/$1 \1 $2\2 main/p" | sort -u

@@ -1,35 +1,10 @@
-// The devices and the loop's clock: SDL's defaults, camera 0, joystick 0, stop requests and pacing.
+// Camera 0: opening it, and taking its newest frame at the loop's pace.
 #pragma once
 
 #include <ctime>
 
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
-
-struct _SDL_Joystick;  // SDL 1.2's SDL_Joystick; only SDL itself looks inside
-
-// From here on SIGTERM, SIGINT and SIGHUP only record a stop request, and a
-// camera wait in progress gives up, however close to its start the request
-// lands. Call it before SDL_Init: SDL then leaves these signals to the
-// program instead of turning two of them into quit events nobody reads.
-// SIGALRM is the program's own from here on.
-void catchStopRequests();
-bool stopRequested();
-
-// Sets what SDL needs on the board unless the environment already says
-// otherwise: the framebuffer console as video driver, and no mouse.
-void setSdlDefaults();
-
-// Joystick 0 after SDL_Init, with button polling enabled. handle is null
-// without one; found tells whether any joystick was attached at all.
-struct JoystickOpening {
-    bool found = false;
-    _SDL_Joystick* handle = nullptr;  // closed by SDL_Quit
-};
-JoystickOpening openJoystick();
-
-// Whether any of the quit buttons (0 to 15) is down now; never without a joystick.
-bool quitButtonPressed(_SDL_Joystick* joystick);
 
 // Opens camera 0 through V4L2 and asks for 320x240 frames. A camera that
 // ignores the request is used at the size it delivers.

@@ -1,0 +1,256 @@
+#!/bin/bash
+# Builds camtrack's private SDL 1.2 from Debian 12's own libsdl1.2 source package, cached per version, options and architecture.
+#   build-sdl.sh ARCH      ARCH: amd64 (this machine), armhf or arm64
+# Prints the directory holding the build's SDLConfig.cmake, for -DSDL_DIR;
+# everything else goes to standard error.
+#
+# The source is Debian 12's (bookworm's) libsdl1.2, the classic SDL 1.2: later
+# releases ship sdl12-compat over SDL 2 in its place, which has no framebuffer
+# console driver. It comes with `apt-get source` through a private apt state
+# that holds only deb-src lines for bookworm (release, updates, security) on
+# the host's mirror; Debian's patches are applied on unpacking. Built in: the
+# framebuffer console video driver, the Linux joystick (joydev and event
+# devices), POSIX threads and timers. The X11 video driver is built too, but
+# loads libX11 and libXext with dlopen only when SDL_VIDEODRIVER=x11 chooses
+# it (the tests show camtrack on Xvfb), so nothing links X; and the dummy
+# driver, which needs neither device nor library (tests without a screen).
+# No audio, CD-ROM, OpenGL or other video driver.
+#
+# It is a shared library, which the package installs in /usr/lib/camtrack/
+# for its programs alone (they find it through their RUNPATH), so the package
+# depends on no SDL package of the system's. Shared rather than linked in:
+# the tests' stand-ins take over SDL calls of the program (SDL_Flip,
+# SDL_Quit, ...) by preloading, which reaches only calls into a shared
+# library; so the tests run the very program and library that ship.
+#
+# The result lives in ${XDG_CACHE_HOME:-~/.cache}/camtrack/sdl/;
+# CAMTRACK_SDL_JOBS sets the build's parallel jobs (nproc).
+set -euo pipefail
+scripts=$(cd "$(dirname "$0")" && pwd)
+source "$scripts/lib/private-apt.sh"
+
+if [ $# -ne 1 ]; then
+    echo "usage: build-sdl.sh amd64|armhf|arm64" >&2
+    exit 2
+fi
+arch=$1
+host_arch=$(dpkg --print-architecture)
+triplet=$(debianTriplet "$arch")
+cache=${XDG_CACHE_HOME:-$HOME/.cache}/camtrack/sdl
+jobs=${CAMTRACK_SDL_JOBS:-$(nproc)}
+mkdir -p "$cache"
+
+say() {
+    echo "build-sdl.sh: $*" >&2
+}
+
+# The host's Debian suites, each moved to bookworm: the same mirrors, the
+# release that still has the classic SDL 1.2.
+pinToBookworm() {
+    sed -E -i 's#^(deb-src [^ ]+) [a-z]+((-updates|-security|/updates)?) main$#\1 bookworm\2 main#' \
+        "$1/sources.list"
+    sort -u -o "$1/sources.list" "$1/sources.list"
+}
+
+# The newest libsdl1.2 source bookworm offers; the lists are refreshed at most
+# every ten minutes, so three architectures in a row ask the mirror once.
+sdlSourceVersion() {
+    if [ -z "$(find "$cache/apt/updated" -mmin -10 2>/dev/null)" ]; then
+        if privateApt update -q >&2; then
+            touch "$cache/apt/updated"
+        else
+            say "Debian's source lists could not be refreshed; the last ones are used"
+        fi
+    fi
+    privateApt source --print-uris -q libsdl1.2 | sed -n "s/.* libsdl1.2_\(.*\)\.dsc .*/\1/p"
+}
+
+# Debian's patched source tree of that version, unpacked once, with current
+# config.sub and config.guess (SDL's own, of 2009, know no aarch64), as
+# Debian's build takes them from autotools-dev.
+sdlSource() {
+    local version=$1 dir=$cache/source/$1
+    if [ ! -d "$dir/tree" ]; then
+        rm -rf "$dir.tmp"
+        mkdir -p "$dir.tmp"
+        (cd "$dir.tmp" && privateApt source -q "libsdl1.2=$version" >&2)
+        mv "$dir.tmp"/libsdl1.2-*/ "$dir.tmp/tree"
+        cp /usr/share/misc/config.sub /usr/share/misc/config.guess "$dir.tmp/tree/build-scripts/"
+        rm -f "$dir.tmp"/*.tar.* "$dir.tmp"/*.dsc
+        mv "$dir.tmp" "$dir"
+    fi
+    constXData32 "$dir/tree"
+    echo "$dir/tree"
+}
+
+# The X11 driver, loading Xlib at run time, declares each function it calls
+# again; Xlib 1.5 made _XData32's data const, which SDL 1.2.15 predates
+# (Debian links X and never compiles these declarations). Idempotent.
+constXData32() {
+    sed -i 's/_XData32,(Display \*dpy,register long \*data,/_XData32,(Display *dpy,register _Xconst long *data,/' \
+        "$1/src/video/x11/SDL_x11sym.h"
+}
+
+exec 9> "$cache/lock"
+flock 9
+privateSourceAptSetUp "$cache/apt"
+pinToBookworm "$cache/apt"
+version=$(sdlSourceVersion)
+case "$version" in
+    1.2.15*) ;;
+    "") say "bookworm's libsdl1.2 source package is not offered by the host's mirror"; exit 1 ;;
+    *) say "libsdl1.2 $version is not the classic SDL 1.2.15"; exit 1 ;;
+esac
+source_dir=$(sdlSource "$version")
+flock -u 9
+
+# Debian's flags for a package build of this architecture, as for OpenCV
+# (scripts/build-opencv.sh): -O2 and hardening, no debug information.
+debianFlags() {
+    (cd "$source_dir" && DEB_BUILD_MAINT_OPTIONS=hardening=+all DEB_HOST_ARCH=$arch \
+        dpkg-buildflags --get "$1" 2>/dev/null) | sed 's/\(^\| \)-g\( \|$\)/ /g'
+}
+
+options=(
+    --enable-shared --disable-static --disable-rpath
+    # Subsystems: video, events, joystick, threads, timers; no sound, no CD-ROM.
+    --disable-audio --disable-cdrom
+    # dlopen, for the X11 driver's libraries only.
+    --enable-loadso --enable-sdl-dlopen
+    # Video: the framebuffer console; X11 loaded at run time, without its extensions;
+    # the dummy driver (no device, no library: the tests that need no screen).
+    --enable-video-fbcon
+    --enable-video-x11 --enable-x11-shared
+    --disable-dga --disable-video-dga --disable-video-x11-dgamouse --disable-video-x11-vm
+    --disable-video-x11-xv --disable-video-x11-xinerama --disable-video-x11-xme
+    --disable-video-x11-xrandr
+    --disable-video-opengl --disable-osmesa-shared
+    --disable-video-nanox --disable-video-photon --disable-video-carbon --disable-video-cocoa
+    --disable-video-directfb --disable-video-ps2gs --disable-video-ps3 --disable-video-ggi
+    --disable-video-svga --disable-video-vgl --disable-video-wscons --disable-video-aalib
+    --disable-video-caca --disable-video-qtopia --disable-video-picogui --disable-video-xbios
+    --disable-video-gem
+    # Input: Linux event devices (the joystick's second way in), no touch screen.
+    --enable-input-events --disable-input-tslib
+    --disable-pth --enable-pthreads --enable-pthread-sem
+    --disable-nasm --disable-altivec
+)
+compiler=gcc
+sysroot_packages=(libc6-dev libx11-dev libxext-dev)
+if [ "$arch" != "$host_arch" ]; then
+    compiler=$triplet-gcc
+fi
+
+# The configuration CMake reads: the library, its headers, and the files a
+# package installs (the library and its soname link), as SDL_RUNTIME_FILES.
+writeConfig() {
+    local dir=$1/lib/cmake/SDL
+    mkdir -p "$dir"
+    cat > "$dir/SDLConfig.cmake" <<'CONF'
+# camtrack's static SDL 1.2 (scripts/build-sdl.sh): the imported target SDL::SDL.
+get_filename_component(_sdl_prefix "${CMAKE_CURRENT_LIST_DIR}/../../.." ABSOLUTE)
+file(GLOB _sdl_library "${_sdl_prefix}/lib/libSDL-1.2.so.0.*")
+if(NOT TARGET SDL::SDL)
+  add_library(SDL::SDL SHARED IMPORTED)
+  set_target_properties(SDL::SDL PROPERTIES
+    IMPORTED_LOCATION "${_sdl_library}"
+    IMPORTED_SONAME libSDL-1.2.so.0
+    INTERFACE_INCLUDE_DIRECTORIES "${_sdl_prefix}/include/SDL")
+endif()
+set(SDL_RUNTIME_FILES "${_sdl_library}" "${_sdl_prefix}/lib/libSDL-1.2.so.0")
+set(SDL_FOUND TRUE)
+CONF
+    printf 'set(PACKAGE_VERSION "%s")\n' "${version%%+*}" > "$dir/SDLConfigVersion.cmake"
+    cat >> "$dir/SDLConfigVersion.cmake" <<'CONF'
+if(PACKAGE_FIND_VERSION VERSION_GREATER PACKAGE_VERSION OR NOT PACKAGE_FIND_VERSION_MAJOR EQUAL 1)
+  set(PACKAGE_VERSION_COMPATIBLE FALSE)
+else()
+  set(PACKAGE_VERSION_COMPATIBLE TRUE)
+  if(PACKAGE_FIND_VERSION STREQUAL PACKAGE_VERSION)
+    set(PACKAGE_VERSION_EXACT TRUE)
+  endif()
+endif()
+CONF
+}
+
+# Refuses a build in which configure quietly took something else: X linked
+# in instead of loaded, or a driver beyond those asked for.
+checkDrivers() {
+    local config=$1/include/SDL_config.h
+    local drivers
+    drivers=$(sed -n 's/^#define \(SDL_\(VIDEO\|AUDIO\|JOYSTICK\|CDROM\|INPUT\)_[A-Z0-9_]*\) .*/\1/p' "$config" \
+        | sort | paste -sd' ' -)
+    local wanted="SDL_AUDIO_DISABLED SDL_CDROM_DISABLED SDL_INPUT_LINUXEV SDL_JOYSTICK_LINUX"
+    wanted+=" SDL_VIDEO_DISABLE_SCREENSAVER SDL_VIDEO_DRIVER_DUMMY SDL_VIDEO_DRIVER_FBCON SDL_VIDEO_DRIVER_X11"
+    wanted+=" SDL_VIDEO_DRIVER_X11_DYNAMIC SDL_VIDEO_DRIVER_X11_DYNAMIC_XEXT"
+    if [ "$drivers" != "$wanted" ]; then
+        say "the configured drivers are: $drivers"
+        say "expected: $wanted"
+        return 1
+    fi
+}
+
+# The library needs nothing but the C library: X is loaded, not linked.
+checkNeeded() {
+    local needed
+    needed=$("${tools}readelf" -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort | paste -sd' ' -)
+    say "libSDL needs $needed"
+    case " $needed " in
+        *" libX"*|*" libasound"*|*" libpulse"*) return 1 ;;
+    esac
+}
+
+# The cache key: what decides the build's result.
+key=$({
+    printf '%s\n' "$version" "$arch" "${options[@]}" "${sysroot_packages[@]}"
+    "$compiler" --version | head -n 1
+    cat "$source_dir/build-scripts/config.sub" "$source_dir/build-scripts/config.guess"
+    declare -f constXData32 debianFlags writeConfig checkDrivers checkNeeded
+    echo strip
+} | sha256sum | cut -c1-16)
+prefix=$cache/$version-$arch-$key
+config_dir=$prefix/lib/cmake/SDL
+
+exec 9> "$cache/lock-$arch"
+flock 9
+if [ -f "$prefix/done" ]; then
+    echo "$config_dir"
+    exit 0
+fi
+
+say "building SDL $version for $arch with $jobs jobs (once per version and options)"
+started=$(date +%s)
+cc=$compiler
+tools=
+host=()
+x_paths=()
+if [ "$arch" != "$host_arch" ]; then
+    # Headers of the C library and of X11 (the driver's, loaded at run time);
+    # configure finds libX11's and libXext's sonames there.
+    bash "$scripts/cross-sysroot.sh" "$arch" "$cache/sysroot-$arch" "${sysroot_packages[@]}" >&2
+    sysroot=$cache/sysroot-$arch/sysroot
+    cc="$compiler --sysroot=$sysroot"
+    tools=$triplet-
+    host=(--host="$triplet" --build="$(dpkg-architecture -qDEB_BUILD_GNU_TYPE)")
+    x_paths=(--x-includes="$sysroot/usr/include" --x-libraries="$sysroot/usr/lib/$triplet")
+fi
+# Inside the source tree, as in Debian's build, so that the prefix map covers it.
+build_dir=$source_dir/obj-$arch-$key
+rm -rf "$build_dir" "$prefix"
+mkdir -p "$build_dir"
+(cd "$build_dir" && CC=$cc CFLAGS="$(debianFlags CFLAGS)" CPPFLAGS="$(debianFlags CPPFLAGS)" \
+    LDFLAGS="$(debianFlags LDFLAGS)" ../configure --prefix="$prefix" "${host[@]}" "${x_paths[@]}" \
+    "${options[@]}") > "$build_dir.log" 2>&1 || { tail -n 40 "$build_dir.log" >&2; exit 1; }
+checkDrivers "$build_dir" || exit 1
+make -C "$build_dir" -j "$jobs" >> "$build_dir.log" 2>&1 || { tail -n 40 "$build_dir.log" >&2; exit 1; }
+make -C "$build_dir" install-hdrs install-lib >> "$build_dir.log" 2>&1 \
+    || { tail -n 40 "$build_dir.log" >&2; exit 1; }
+rm -f "$prefix"/lib/*.la "$prefix"/lib/libSDLmain.a "$prefix"/lib/libSDL.so  # SDLmain has nothing to do on Linux
+"${tools}strip" --strip-unneeded "$prefix"/lib/libSDL-1.2.so.0.*
+checkNeeded "$prefix"/lib/libSDL-1.2.so.0.* || exit 1
+writeConfig "$prefix"
+mv "$build_dir.log" "$prefix/build.log"
+rm -rf "$build_dir"
+echo "$version" > "$prefix/done"
+say "SDL $version for $arch built in $(( $(date +%s) - started )) s: $prefix"
+echo "$config_dir"

@@ -1,0 +1,24 @@
+// The frame step: track, map and draw, and whether the picture differs from the one presented last.
+#include "frame_step.h"
+
+#include "screen_map.h"
+
+FrameStep::FrameStep(IplImage* displayImage) : displayImage_(displayImage) {
+    drawCheckerboard(displayImage_);
+}
+
+FrameResult FrameStep::processFrame(const cv::Mat& frame) {
+    FrameResult result;
+    result.detection = tracker_.trackBlob(frame);
+    if (result.detection.found) {
+        result.at = cameraToScreen(result.detection.centroid);
+        drawn_ = drawOverlay(displayImage_, result.at, result.detection.tilt);
+    }
+    result.changed = !presentedAny_ || drawn_ != presented_;
+    return result;
+}
+
+void FrameStep::markPresented() {
+    presented_ = drawn_;
+    presentedAny_ = true;
+}

@@ -1,0 +1,1 @@
+"""camtrack's virtual board harness: boots Debian's kernel under qemu and follows the test agent there."""

@@ -1,0 +1,83 @@
+"""The virtual boards: each architecture's kernel, qemu machine and console, the Debian release, the framebuffer kinds."""
+from dataclasses import dataclass
+from pathlib import Path
+
+
+@dataclass(frozen=True)
+class Release:
+    """A Debian release an installed board runs, and where its kernel package puts the modules."""
+    suite: str
+    modules_dir: str = "lib/modules"
+    module_suffix: str = ".ko"
+
+
+kReleases = {"bookworm": Release("bookworm")}
+
+# qemu's clock: the host's time, the guest's CPUs on threads of their own. A clock counted in
+# instructions (-icount) needs a single TCG thread, so the accelerator's options belong to it.
+kHostClock = ("-accel", "tcg,thread=multi")
+
+
+@dataclass(frozen=True)
+class Board:
+    arch: str
+    triplet: str
+    kernel_package: str
+    qemu: tuple             # the machine, without the options every board shares
+    qemu_package: str
+    console: str
+    make_arch: str          # the kernel's name for the architecture, for building vfb
+    qemu_user: str          # user-mode emulator for the loader and foreign roots ("": the host's own)
+    binfmt_name: str
+    clock: tuple = kHostClock
+    release: Release = kReleases["bookworm"]
+
+    def build(self, top: Path) -> Path:
+        """The build tree of camtrack for this architecture."""
+        return top / ("build" if self.arch == "amd64" else f"build-{self.arch}")
+
+    def sysroot(self, top: Path) -> Path:
+        """Where the target's libraries are; the host itself for amd64 (Debian 12 amd64)."""
+        return Path("/") if self.arch == "amd64" else top / f"build-debian-{self.arch}" / "sysroot"
+
+
+kBoards = {
+    "arm64": Board("arm64", "aarch64-linux-gnu", "linux-image-arm64",
+                   ("qemu-system-aarch64", "-M", "virt", "-cpu", "max,pauth-impdef=on"), "qemu-system-arm",
+                   "ttyAMA0", "arm64", "qemu-aarch64-static", "aarch64"),
+    "armhf": Board("armhf", "arm-linux-gnueabihf", "linux-image-armmp-lpae",
+                   ("qemu-system-arm", "-M", "virt", "-cpu", "cortex-a15"), "qemu-system-arm",
+                   "ttyAMA0", "arm", "qemu-arm-static", "arm"),
+    "amd64": Board("amd64", "x86_64-linux-gnu", "linux-image-amd64",
+                   ("qemu-system-x86_64", "-M", "pc", "-cpu", "max"), "qemu-system-x86",
+                   "ttyS0", "x86", "", ""),
+}
+
+
+@dataclass(frozen=True)
+class Kind:
+    """What /dev/fb0 is on one boot, and whether the board has a camera."""
+    name: str
+    framebuffer_modules: tuple
+    display: tuple = ()     # qemu's display device
+    installed_only: bool = False
+
+    @property
+    def needs_vfb(self) -> bool:
+        return "vfb" in self.framebuffer_modules
+
+
+def virtioGpu(width: int, height: int) -> tuple:
+    return ("-device", f"virtio-gpu-pci,xres={width},yres={height}")
+
+
+kKinds = {
+    "vfb": Kind("vfb", ("vfb",)),
+    "drm": Kind("drm", ("virtio_pci", "virtio_gpu"), virtioGpu(854, 480)),
+    # A fixed framebuffer the unit cannot set.
+    "drm-800x600": Kind("drm-800x600", ("virtio_pci", "virtio_gpu"), virtioGpu(800, 600), True),
+    # vfb on a board without a camera.
+    "nocamera": Kind("nocamera", ("vfb",), (), True),
+}
+kDefaultKinds = ("vfb", "drm")
+kDefaultInstalledKinds = ("vfb", "drm", "drm-800x600", "nocamera")

@@ -1,0 +1,94 @@
+"""Debian's packages for the guests: a private apt of the board's architecture, the downloads cache, the base root."""
+import glob
+import time
+from pathlib import Path
+
+from . import shell
+
+kListsDays = 1  # the private lists are renewed after this long
+kBaseDays = 3   # the installed board's base root is made again after this long
+
+
+class PrivateApt:
+    """apt for the board's architecture with a state of its own (scripts/lib/private-apt.sh), downloads kept in DEBS."""
+
+    def __init__(self, arch: str, work: Path):
+        self.dir = work / "apt"
+        self.debs = work / "debs"
+        self.debs.mkdir(parents=True, exist_ok=True)
+        shell.library("private-apt.sh", "privateAptSetUp", arch, self.dir)
+        if not self.listsFresh():
+            shell.run("apt-get", "-c", self.dir / "apt.conf", "update", "-q", quiet=True)
+
+    def listsFresh(self) -> bool:
+        lists = self.dir / "lists"
+        cutoff = time.time() - kListsDays * 86400
+        return any(path.stat().st_mtime > cutoff for path in lists.glob("*Packages*"))
+
+    def apt(self, *arguments, cwd=None) -> str:
+        return shell.output("apt-get", "-c", self.dir / "apt.conf", *arguments, cwd=cwd)
+
+    def cache(self, *arguments) -> str:
+        return shell.output("apt-cache", "-c", self.dir / "apt.conf", *arguments)
+
+    def chosen(self, *packages) -> dict:
+        """name: version of each package that installing PACKAGES would bring."""
+        lines = shell.library("private-apt.sh", "privateAptChosen", *packages, private_apt_dir=self.dir)
+        return dict(line.split() for line in lines.splitlines())
+
+    def download(self, name: str, version: str, host=False) -> Path:
+        """NAME=VERSION's .deb in the cache, downloaded unless it is there; HOST: through the host's own apt."""
+        found = cachedDeb(self.debs, name, version)
+        if found is None:
+            if host:
+                if not shell.succeeds("apt-get", "download", "-q", f"{name}={version}", cwd=self.debs):
+                    shell.run("apt-get", "update", "-q", quiet=True)
+                    shell.succeeds("apt-get", "download", "-q", f"{name}={version}", cwd=self.debs)
+            else:
+                shell.succeeds("apt-get", "-c", self.dir / "apt.conf", "download", "-q", f"{name}={version}",
+                               cwd=self.debs)
+            found = cachedDeb(self.debs, name, version)
+        if found is None:
+            raise shell.HarnessError(f"could not download {name}={version}")
+        return found
+
+
+def cachedDeb(folder: Path, name: str, version: str):
+    """The downloaded .deb of NAME at VERSION in FOLDER, or None (apt writes an epoch's colon as %3a)."""
+    found = glob.glob(str(folder / f"{name}_{version.replace(':', '%3a')}_*.deb"))
+    return Path(found[0]) if found else None
+
+
+def extract(deb: Path, root: Path):
+    shell.run("dpkg", "-x", deb, root)
+
+
+def hostMirrors() -> list:
+    """The suites of main the host's apt uses, as sources lines."""
+    return shell.library("private-apt.sh", "debianSuites", "deb").splitlines()
+
+
+def baseRoot(board, work: Path) -> Path:
+    """The installed board's minimal system as a tarball, made again when older than kBaseDays; apt's lists stay in it."""
+    tarball = work / f"base-{board.release.suite}-{board.arch}.tar"
+    if tarball.exists() and time.time() - tarball.stat().st_mtime < kBaseDays * 86400:
+        shell.say(f"board {board.arch} (installed): base root cached ({megabytes(tarball)} MB)")
+        return tarball
+    mirrors = hostMirrors()
+    if not mirrors:
+        raise shell.HarnessError("the host uses no Debian suite of main")
+    started = time.monotonic()
+    part = tarball.with_suffix(".tar.part")
+    part.unlink(missing_ok=True)
+    shell.run("mmdebstrap", "--quiet", "--format=tar", f"--architectures={board.arch}", "--variant=minbase",
+              "--include=systemd,systemd-sysv,udev,kmod", "--skip=cleanup/apt/lists",
+              board.release.suite, part, *mirrors)
+    part.rename(tarball)
+    shell.say(f"board {board.arch} (installed): FIGURE base root made in {round(time.monotonic() - started)} s, "
+              f"{megabytes(tarball)} MB")
+    return tarball
+
+
+def megabytes(path: Path) -> int:
+    """What du -m says: the space PATH takes, in MiB rounded up."""
+    return int(shell.output("du", "-sm", path).split()[0])

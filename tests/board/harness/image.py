@@ -1,0 +1,90 @@
+"""The guests' initramfs images: busybox, the programs under test with their libraries, the drivers, the guest's scripts."""
+import shutil
+import subprocess
+from pathlib import Path
+
+from . import debian, kernel as kernels, loader
+
+kGuestFiles = Path(__file__).resolve().parent.parent / "guest"
+kModuleOptions = "etc/modprobe.d/camtrack-board.conf"
+kDevices = ("vivid", "uinput", "joydev")  # the camera, the game pad's uinput and its joystick node
+kShareModules = ("9pnet_virtio", "9p")
+
+
+def guestFile(name: str, root: Path, path: str):
+    """Copies the guest file NAME (tests/board/guest/) into ROOT at PATH, its mode kept."""
+    target = root / path
+    target.parent.mkdir(parents=True, exist_ok=True)
+    shutil.copy(kGuestFiles / name, target)
+
+
+def busybox(debs: dict, work: Path, root: Path, with_fbset=False):
+    """busybox (and fbset) from Debian's packages into ROOT."""
+    unpacked = work / "unpacked"
+    shutil.rmtree(unpacked, ignore_errors=True)
+    for name in ("busybox-static", "fbset") if with_fbset else ("busybox-static",):
+        debian.extract(debs[name], unpacked)
+    guestBinary(unpacked / "bin/busybox", root, "bin/busybox")
+    if with_fbset:
+        guestBinary(unpacked / "bin/fbset", root, "usr/sbin/fbset")
+
+
+def guestBinary(source: Path, root: Path, path: str) -> Path:
+    target = root / path
+    target.parent.mkdir(parents=True, exist_ok=True)
+    shutil.copy(source, target)
+    return target
+
+
+def cpio(root: Path, image: Path):
+    """ROOT as a newc archive, the form the kernel unpacks as its initramfs."""
+    with open(image, "wb") as archive:
+        files = subprocess.run(["find", "."], cwd=root, stdout=subprocess.PIPE, check=True).stdout
+        subprocess.run(["cpio", "-o", "-H", "newc", "--quiet"], cwd=root, input=files, stdout=archive, check=True)
+
+
+def freshRoot(path: Path, *folders) -> Path:
+    shutil.rmtree(path, ignore_errors=True)
+    for folder in folders:
+        (path / folder).mkdir(parents=True)
+    return path
+
+
+def installModules(kernel, root: Path, modules):
+    """MODULES with what they need, and /etc/modules naming them in the order the init loads them."""
+    kernels.installModules(kernel, root, modules)
+    (root / "etc").mkdir(exist_ok=True)
+    (root / "etc/modules").write_text("".join(module + "\n" for module in modules))
+
+
+def boardImage(board, kind, build: Path, sysroot: Path, kernel, debs: dict, work: Path, share: bool) -> Path:
+    """The initramfs for one framebuffer KIND: busybox, fbset, camtrack, the agent, their libraries, the drivers."""
+    root = freshRoot(work / f"root-{kind.name}", "bin", "dev", "proc", "sys", "tmp", "board", "usr/bin")
+    busybox(debs, work, root, with_fbset=True)
+    programs = [guestBinary(build / "src/camtrack", root, "usr/bin/camtrack"),
+                guestBinary(build / "tests/board/camtrack_board_agent", root, "board/camtrack_board_agent"),
+                # The package's console repair, which the agent uses after a SIGKILL.
+                guestBinary(build / "tools/camtrack-console-reset", root, "usr/libexec/camtrack/camtrack-console-reset"),
+                root / "usr/sbin/fbset"]
+    libraries = loader.copyLibraries(board, sysroot, root, programs)
+    modules = kind.framebuffer_modules + kDevices + (kShareModules if share else ())
+    installModules(kernel, root, modules)
+    guestFile("camtrack-board.conf", root, kModuleOptions)
+    for name in ("init", "board/vivid", "board/fbmode"):
+        guestFile(Path(name).name, root, name)
+    (root / "board/image.env").write_text(
+        f"arch={board.arch}\nkind={kind.name}\nlibraries={libraries}\nshare={'yes' if share else 'no'}\n")
+    image = work / f"board-{kind.name}.cpio"
+    cpio(root, image)
+    return image
+
+
+def installedInitramfs(kernel, debs: dict, work: Path) -> Path:
+    """The installed board's initramfs: busybox and the drivers the disk needs, then systemd on the disk."""
+    root = freshRoot(work / "initramfs-root", "bin", "dev", "proc", "sys", "newroot")
+    busybox(debs, work, root)
+    installModules(kernel, root, ("virtio_pci", "virtio_blk", "crc32c_generic", "ext4"))
+    guestFile("installed-init", root, "init")
+    image = work / "installed-initramfs.cpio"
+    cpio(root, image)
+    return image

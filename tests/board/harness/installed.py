@@ -1,0 +1,188 @@
+"""The installed board's disk: Debian's base root, camtrack's package installed into it by apt, the agent, the drivers.
+
+camtrack's .deb goes in with apt-get without recommended packages, so that its declared Depends
+decide what comes in and a package that forgot a program its unit runs fails here. The unit is
+enabled as the README says; the agent runs as a service of its own (not part of the package).
+No network in the guest: what it installs again comes from the .deb copied into the image."""
+import contextlib
+import os
+import shutil
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+from . import debian, image, kernel as kernels, shell
+
+kImageSize = "1500M"
+kAgentUnit = "camtrack-board-agent.service"
+kModules = ("vivid", "uinput", "joydev", "virtio_gpu", "virtio_blk", "virtio_pci", "ext4", "crc32c_generic")
+kSources = ("src", "tools", "packaging", "CMakeLists.txt")
+
+
+def registerEmulation(board):
+    """Foreign roots run their maintainer scripts through qemu's user-mode emulation: Debian's handler,
+    registered with F (the interpreter opened now, so that it works inside the chroot too)."""
+    if not board.binfmt_name:
+        return
+    binfmt = Path("/proc/sys/fs/binfmt_misc")
+    if not shell.succeeds("mountpoint", "-q", binfmt):
+        shell.run("mount", "-t", "binfmt_misc", "binfmt_misc", binfmt)
+    if not (binfmt / f"qemu-{board.binfmt_name}").exists():
+        rule = Path(f"/usr/lib/binfmt.d/qemu-{board.binfmt_name}.conf").read_text()
+        (binfmt / "register").write_text(rule)
+
+
+def packageFile(board, build: Path, work: Path) -> Path:
+    """camtrack's .deb for the board as cross-test.sh (package.sh for amd64) leaves it, made again when the
+    sources are newer."""
+    deb = currentPackage(board)
+    if deb is None or newerSources(deb):
+        log = work / "package.log"
+        print(f"board {board.arch} (installed): the package is made first (log: {log})", file=sys.stderr, flush=True)
+        script = "package.sh" if board.arch == "amd64" else "cross-test.sh"
+        arguments = () if board.arch == "amd64" else (board.arch,)
+        with open(log, "w") as out:
+            try:
+                shell.run("bash", shell.kTop / "scripts" / script, *arguments, cwd=shell.kTop, log=out)
+            except shell.HarnessError:
+                shell.showTail(log)
+                raise
+        deb = currentPackage(board)
+    if deb is None:
+        raise shell.HarnessError(f"no camtrack package in {build}")
+    return deb
+
+
+def currentPackage(board):
+    found = shell.library("package-file.sh", "packageFiles", board.arch).split()
+    return shell.kTop / found[0] if found else None
+
+
+def newerSources(deb: Path) -> bool:
+    made = deb.stat().st_mtime
+    for name in kSources:
+        top = shell.kTop / name
+        for folder, _, files in os.walk(top) if top.is_dir() else [(top.parent, [], [top.name])]:
+            if any((Path(folder) / file).stat().st_mtime > made for file in files):
+                return True
+    return False
+
+
+def inRoot(root: Path, *command, log=None):
+    """Runs COMMAND in ROOT under chroot (emulated for a foreign architecture)."""
+    shell.run("chroot", root, "/usr/bin/env", "-i", "PATH=/usr/sbin:/usr/bin:/sbin:/bin",
+              "DEBIAN_FRONTEND=noninteractive", "LC_ALL=C", *command, log=log)
+
+
+def packageCount(root: Path) -> int:
+    return len(shell.output("chroot", root, "dpkg-query", "-W").splitlines())
+
+
+@contextlib.contextmanager
+def mounted(root: Path, archives: Path):
+    """apt's archive cache kept outside, /proc and a terminal for apt, unmounted again on every path."""
+    mounts = []
+    try:
+        for source, target, options in ((archives, "var/cache/apt/archives", ("--bind",)),
+                                        ("proc", "proc", ("-t", "proc")),
+                                        ("devpts", "dev/pts", ("-t", "devpts", "-o", "newinstance"))):
+            (root / target).mkdir(parents=True, exist_ok=True)
+            shell.run("mount", *options, source, root / target)
+            mounts.append(root / target)
+        yield
+    finally:
+        for target in reversed(mounts):
+            if not shell.succeeds("umount", target):
+                shell.succeeds("umount", "-l", target)
+
+
+def unmountBelow(root: Path):
+    with open("/proc/mounts") as mounts:
+        targets = [line.split()[1] for line in mounts if line.split()[1].startswith(f"{root}/")]
+    for target in reversed(targets):
+        shell.succeeds("umount", "-l", target)
+
+
+def installPackage(root: Path, deb: Path, work: Path):
+    """apt-get install ./DEB in ROOT, once more with new lists if the base's are older than the mirror's files."""
+    shutil.copy("/etc/resolv.conf", root / "etc/resolv.conf")
+    shutil.copy(deb, root / "root")
+    install = ("apt-get", "install", "-y", "-q", "-o", "DPkg::Lock::Timeout=600", "--no-install-recommends",
+               f"/root/{deb.name}")
+    log_path = work / "installed-apt.log"
+    (work / "apt-archives/partial").mkdir(parents=True, exist_ok=True)
+    with mounted(root, work / "apt-archives"), open(log_path, "w") as log:
+        try:
+            inRoot(root, *install, log=log)
+        except shell.HarnessError:
+            inRoot(root, "apt-get", "update", "-q", log=log)
+            try:
+                inRoot(root, *install, log=log)
+            except shell.HarnessError:
+                shell.showTail(log_path)
+                raise
+    (root / "etc/resolv.conf").unlink()
+
+
+def installedRoot(board, tarball: Path, deb: Path, kernel, build: Path, work: Path, vfb: bool) -> Path:
+    """The base root with camtrack's package installed by apt, its unit enabled, the agent and the kernel's modules."""
+    root = work / "installed-root"
+    unmountBelow(root)  # what a run that was killed left mounted
+    shutil.rmtree(root, ignore_errors=True)
+    root.mkdir()
+    started = time.monotonic()
+    shell.run("tar", "-xf", tarball, "-C", root)
+    base_count, base_size = packageCount(root), debian.megabytes(root)
+    installPackage(root, deb, work)
+    count, size = packageCount(root), debian.megabytes(root)
+    recommends = shell.output("dpkg-deb", "-f", deb, "Recommends").strip()
+    shell.say(f"board {board.arch} (installed): FIGURE package installed by apt in "
+              f"{round(time.monotonic() - started)} s: {count - base_count} packages added to the base's "
+              f"{base_count}, {size - base_size} MB added to {base_size} MB")
+    shell.say(f"board {board.arch} (installed): installed without recommended packages "
+              f"(the package recommends: {recommends or 'nothing'})")
+    (root / "etc/hostname").write_text("board\n")
+    enable(root, "camtrack.service")  # as the README tells a user
+    installAgent(board, root, build)
+    image.guestFile("camtrack-board.conf", root, image.kModuleOptions)
+    kernels.installModules(kernel, root, kModules + (("vfb",) if vfb else ()))  # vfb only when built
+    return root
+
+
+def enable(root: Path, unit: str):
+    lines = shell.output("chroot", root, "systemctl", "enable", unit, stderr=subprocess.STDOUT)
+    shell.passOn(lines, "Created symlink")
+
+
+def installAgent(board, root: Path, build: Path):
+    """The agent where its unit (tests/board/guest/) starts it, the unit enabled, no login prompt on the serial console."""
+    image.guestFile(kAgentUnit, root, f"etc/systemd/system/{kAgentUnit}")
+    agent = agentPath(image.kGuestFiles / kAgentUnit)
+    image.guestBinary(build / "tests/board/camtrack_board_agent", root, agent.lstrip("/"))
+    (root / "var/lib/camtrack-board").mkdir(parents=True, exist_ok=True)
+    enable(root, kAgentUnit)
+    # A login prompt on the serial console would hang the line up under the agent's output.
+    getty = root / f"etc/systemd/system/serial-getty@{board.console}.service"
+    getty.unlink(missing_ok=True)
+    getty.symlink_to("/dev/null")
+
+
+def agentPath(unit: Path) -> str:
+    """The program the unit's ExecStart= runs."""
+    for line in unit.read_text().splitlines():
+        if line.startswith("ExecStart="):
+            return line[len("ExecStart="):].split()[0]
+    raise shell.HarnessError(f"{unit.name} starts no program")
+
+
+def diskImage(board, root: Path, work: Path) -> Path:
+    """The ext4 disk made from the root: the pristine image each boot kind starts from."""
+    started = time.monotonic()
+    disk = work / "installed.img"
+    disk.unlink(missing_ok=True)
+    shell.run("truncate", "-s", kImageSize, disk)
+    shell.run("mke2fs", "-q", "-F", "-t", "ext4", "-L", "board", "-d", root, disk)
+    shell.say(f"board {board.arch} (installed): FIGURE disk image made in {round(time.monotonic() - started)} s, "
+              f"{debian.megabytes(root)} MB of files")
+    return disk

@@ -1,0 +1,151 @@
+"""The board harness' own logic on the host: command lines, the console stream, QMP, the loader's listing, the time limit."""
+import json
+import socket
+import tempfile
+import threading
+import time
+import unittest
+from pathlib import Path
+from unittest import mock
+
+from harness import __main__ as entry, boot, console, loader, qemu, shell
+
+
+class CommandLine(unittest.TestCase):
+    def testKindsOfEachBoard(self):
+        cases = [
+            (["arm64"], False, ["vfb", "drm"]),
+            (["armhf", "drm"], False, ["drm"]),
+            (["arm64", "--installed"], True, ["vfb", "drm", "drm-800x600", "nocamera"]),
+            (["arm64", "--installed", "vfb", "drm-800x600"], True, ["vfb", "drm-800x600"]),
+        ]
+        for arguments, installed, kinds in cases:
+            with self.subTest(arguments=arguments):
+                board, is_installed, chosen = entry.parseArguments(arguments)
+                self.assertEqual(board.arch, arguments[0])
+                self.assertEqual(is_installed, installed)
+                self.assertEqual([kind.name for kind in chosen], kinds)
+
+    def testWrongCommandLinesEndWithStatus2(self):
+        for arguments in ([], ["sparc"], ["arm64", "nocamera"], ["arm64", "drm-800x600"], ["arm64", "hdmi"],
+                          ["arm64", "vfb", "--installed"]):
+            with self.subTest(arguments=arguments), mock.patch("sys.stderr"):
+                with self.assertRaises(SystemExit) as ended:
+                    entry.parseArguments(arguments)
+                self.assertEqual(ended.exception.code, 2)
+
+
+class ConsoleStream(unittest.TestCase):
+    def testLinesComeOnceAndWholeAsTheLogGrows(self):
+        with tempfile.TemporaryDirectory() as folder:
+            log = Path(folder) / "console.log"
+            stream = console.Console(log)
+            with open(log, "ab") as guest:
+                guest.write(b"[    1.0] kernel text\r\nboard: NOTE kernel 6.1\r\nboard: PA")
+                guest.flush()
+                self.assertEqual(stream.newLines(), ["NOTE kernel 6.1"])
+                guest.write(b"SS start-up\r\n")
+                guest.flush()
+                self.assertEqual(stream.newLines(), ["PASS start-up"])
+                self.assertEqual(stream.newLines(), [])
+                # A second boot appends to the same log.
+                guest.write(b"login: board: FAIL not at a line's start\nboard: DONE 0 failed\n")
+                guest.flush()
+                self.assertEqual(stream.newLines(), ["DONE 0 failed"])
+            stream.close()
+
+
+class LoaderListing(unittest.TestCase):
+    sysroot = Path("/work/build-debian-arm64/sysroot")
+
+    def testPathsAsTheGuestSeesThem(self):
+        listing = ("\tlinux-vdso.so.1 (0x0000005502a3e000)\n"
+                   "\tlibSDL-1.2.so.0 => /lib/aarch64-linux-gnu/libSDL-1.2.so.0 (0x0000005502a50000)\n"
+                   "\tlibc.so.6 => /lib/aarch64-linux-gnu/libc.so.6 (0x0000005502c00000)\n"
+                   "\t/work/build-debian-arm64/sysroot/lib/ld-linux-aarch64.so.1 (0x0000005500000000)\n")
+        self.assertEqual(loader.parseListing(listing, self.sysroot, "camtrack"),
+                         ["/lib/aarch64-linux-gnu/libSDL-1.2.so.0", "/lib/aarch64-linux-gnu/libc.so.6",
+                          "/lib/ld-linux-aarch64.so.1"])
+
+    def testAMissingLibraryOrAnEmptyListingFails(self):
+        for listing in ("\tlibSDL-1.2.so.0 => not found\n\tlibc.so.6 => /lib/libc.so.6 (0x1)\n", "",
+                        "not a dynamic executable\n"):
+            with self.subTest(listing=listing), self.assertRaises(shell.HarnessError):
+                loader.parseListing(listing, self.sysroot, "camtrack")
+
+
+class FakeQemu:
+    """A QMP server on a unix socket: greets, answers capabilities, then replays REPLIES for each command."""
+
+    def __init__(self, path: Path, replies: list):
+        self.server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.server.bind(str(path))
+        self.server.listen(1)
+        self.received = []
+        self.thread = threading.Thread(target=self.serve, args=(replies,), daemon=True)
+        self.thread.start()
+
+    def serve(self, replies: list):
+        connection, _ = self.server.accept()
+        with self.server, connection, connection.makefile("rwb") as stream:
+            send = lambda message: (stream.write(json.dumps(message).encode() + b"\n"), stream.flush())
+            send({"QMP": {"version": {}, "capabilities": []}})
+            for reply in [[{"return": {}}]] + replies:
+                line = stream.readline()
+                if not line:
+                    return
+                self.received.append(json.loads(line))
+                for message in reply:
+                    send(message)
+
+
+class Monitor(unittest.TestCase):
+    def testEventsAreSkippedAndErrorsRaised(self):
+        with tempfile.TemporaryDirectory() as folder:
+            path = Path(folder) / "qmp"
+            fake = FakeQemu(path, [[{"event": "RESET", "data": {}}, {"return": {}}],
+                                   [{"error": {"class": "GenericError", "desc": "no display"}}]])
+            monitor = qemu.Qmp(path)
+            self.assertEqual(monitor.command("screendump", filename="/tmp/a.part"), {})
+            with self.assertRaisesRegex(qemu.QmpError, "no display"):
+                monitor.command("screendump", filename="/tmp/b.part")
+            monitor.close()
+            fake.thread.join(5)
+            self.assertEqual([message["execute"] for message in fake.received],
+                             ["qmp_capabilities", "screendump", "screendump"])
+            self.assertEqual(fake.received[1]["arguments"], {"filename": "/tmp/a.part"})
+
+
+class TimeLimit(unittest.TestCase):
+    def testAHangingGuestIsKilledWithItsChildrenAndFails(self):
+        with tempfile.TemporaryDirectory() as folder, \
+                mock.patch.object(boot, "kBootTimeout", 1), mock.patch.object(qemu, "kConnectTimeout", 0.2), \
+                mock.patch("sys.stdout"):
+            work = Path(folder)
+            pids = work / "pids"
+            # A guest that never ends, nor answers QMP, with a child of its own.
+            hang = ["sh", "-c", f'sleep 300 & echo $$ $! > {pids}; wait', "qemu"]
+            tally = boot.Tally()
+            started = time.monotonic()
+            boot.follow(boot.Boot("vfb", hang), work, "  [test vfb]", tally)
+            self.assertLess(time.monotonic() - started, 10)
+            self.assertEqual(tally.failed, 2)  # the time limit, and no DONE
+            for pid in pids.read_text().split():
+                self.assertTrue(ends(pid), f"process {pid} of the guest")
+
+
+def ends(pid: str) -> bool:
+    """True once PID has ended (a zombie waiting for its reaper has), given a second for SIGKILL to land."""
+    until = time.monotonic() + 1
+    while time.monotonic() < until:
+        try:
+            if Path(f"/proc/{pid}/stat").read_text().split(") ")[1][0] == "Z":
+                return True
+        except FileNotFoundError:
+            return True
+        time.sleep(0.01)
+    return False
+
+
+if __name__ == "__main__":
+    unittest.main()
