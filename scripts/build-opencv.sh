@@ -5,12 +5,12 @@
 # -DOpenCV_DIR; everything else goes to standard error.
 #
 # The source comes with `apt-get source` through a private apt state that
-# holds only deb-src lines for the host's Debian suites (Debian's patches are
-# applied on unpacking); nothing is downloaded by OpenCV's own build. Only
-# core, imgproc, imgcodecs (JPEG and PNG, against Debian's shared libjpeg,
-# libpng and zlib), videoio (V4L2 only) and features2d (the benchmarks' peer
-# detector; the program never links it) are built, with Debian's hardening
-# flags and CPU settings. The result lives in
+# holds only deb-src lines for Debian 12's suites, on every release (Debian's
+# patches are applied on unpacking); nothing is downloaded by OpenCV's own
+# build. Only core, imgproc, imgcodecs (JPEG and PNG, against Debian's shared
+# libjpeg, libpng and zlib), videoio (V4L2 only) and features2d (the
+# benchmarks' peer detector; the program never links it) are built, with
+# Debian's hardening flags and CPU settings. The result lives in
 # ${XDG_CACHE_HOME:-~/.cache}/camtrack/opencv/, so a fresh clone on the same
 # machine finds it; a new machine builds it once (a few minutes per
 # architecture). CAMTRACK_OPENCV_JOBS sets the build's parallel jobs (nproc).
@@ -82,7 +82,7 @@ flock 9
 opencvSourceApt
 version=$(opencvSourceVersion)
 if [ -z "$version" ]; then
-    say "Debian's opencv source package is not offered by the host's mirror"
+    say "Debian 12's opencv source package is not offered by the host's mirror"
     exit 1
 fi
 source_dir=$(opencvSource "$version")
@@ -181,7 +181,9 @@ stripBuildPaths() {
         "$1/modules/core/version_string.inc"
 }
 
-# The cache key: what decides the build's result.
+# The cache key: what decides the build's result. The compiler's version
+# line also tells the Debian releases apart (each builds its own gcc), as it
+# must: a build by Debian 13's gcc needs its newer C and C++ libraries.
 key=$({
     printf '%s\n' "$version" "$arch" "${options[@]}"
     "$compiler" --version | head -n 1

@@ -1,15 +1,16 @@
 #!/bin/bash
-# Says whether Debian's opencv source package has moved past the version camtrack was last checked on.
+# Says whether Debian 12's opencv source package has moved past the version camtrack was last checked on.
 #   check-opencv-version.sh
-# camtrack links OpenCV statically (scripts/build-opencv.sh), so a Debian fix
-# to opencv, a security fix above all, reaches the board only when camtrack is
-# rebuilt and its package reinstalled. The build always takes the newest
-# source Debian offers and keys its cache on the version, so the next build
-# after a new version appears rebuilds by itself and the suite (the tracker
-# corpus among it) runs on it. This check makes that moment loud: it warns,
-# and does not fail, so that a Debian update never blocks unrelated work;
-# results that changed fail the suite instead. After the suite has passed on
-# the new version, release the package and raise `checked` below.
+# camtrack links OpenCV statically (scripts/build-opencv.sh), built from
+# Debian 12's source on every release, so a Debian fix to opencv, a security
+# fix above all, reaches the board only when camtrack is rebuilt and its
+# package reinstalled. The build always takes the newest source Debian offers
+# and keys its cache on the version, so the next build after a new version
+# appears rebuilds by itself and the suite (the tracker corpus among it) runs
+# on it. This check makes that moment loud: it warns, and does not fail, so
+# that a Debian update never blocks unrelated work; results that changed fail
+# the suite instead. After the suite has passed on the new version, release
+# the package and raise `checked` below.
 set -euo pipefail
 scripts=$(cd "$(dirname "$0")" && pwd)
 source "$scripts/lib/private-apt.sh"

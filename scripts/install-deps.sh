@@ -1,5 +1,5 @@
 #!/bin/bash
-# Installs the Debian 12 packages camtrack needs, only those missing.
+# Installs the Debian packages camtrack needs, only those missing (Debian 12 or 13).
 #   install-deps.sh [--tests] [--bench] [--sanitizers] [--cross=ARCH] [--package] [--update]
 # --tests adds what the test suite needs, --bench what the benchmarks need,
 # --sanitizers the clang toolchain of the sanitizer and fuzz builds;
@@ -17,7 +17,15 @@ build_packages=(g++ cmake make dpkg-dev libjpeg-dev libpng-dev zlib1g-dev
                 autotools-dev libx11-dev libxext-dev)
 test_packages=(libgtest-dev libx11-dev xvfb)
 bench_packages=(libbenchmark-dev libx11-dev xvfb)  # Xvfb: the presentation benchmark's X11 case
-sanitizer_packages=(clang libclang-rt-14-dev python3)
+# The few names that differ between releases: clang's runtime (the
+# sanitizers and libFuzzer) is that of the release's default clang.
+release=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+case "$release" in
+    bookworm) clang_runtime=libclang-rt-14-dev ;;
+    trixie) clang_runtime=libclang-rt-19-dev ;;
+    *) clang_runtime="" ;;
+esac
+sanitizer_packages=(clang "$clang_runtime" python3)
 
 packages=("${build_packages[@]}")
 update=false
@@ -28,7 +36,12 @@ for arg in "$@"; do
         --cross=arm64) packages+=(g++-aarch64-linux-gnu qemu-user-static xvfb lintian) ;;
         --package) packages+=(fbset systemd lintian) ;;
         --bench) packages+=("${bench_packages[@]}") ;;
-        --sanitizers) packages+=("${sanitizer_packages[@]}") ;;
+        --sanitizers)
+            if [ -z "$clang_runtime" ]; then
+                echo "install-deps.sh: clang's runtime package is known for Debian 12 and 13 only, not ${release:-this system}" >&2
+                exit 2
+            fi
+            packages+=("${sanitizer_packages[@]}") ;;
         --update) update=true ;;
         *) echo "install-deps.sh: unknown option $arg" >&2; exit 2 ;;
     esac

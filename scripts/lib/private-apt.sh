@@ -83,21 +83,33 @@ debianTriplet() {
 }
 
 # The suites of main the host's own apt uses (its release, updates and
-# security), as sources lines of TYPE (deb or deb-src) through the host's mirror.
+# security), as sources lines of TYPE (deb or deb-src) through the host's
+# mirror; with RELEASE, the same suites of that release instead: one Debian
+# mirror serves every release, under the release's own suite names.
+#   debianSuites TYPE [RELEASE]
 debianSuites() {
-    apt-get indextargets --format "$1"' $(REPO_URI) $(RELEASE) main' \
-        'Identifier: Packages' 'Component: main' 'Origin: Debian' | sort -u
+    if [ $# -eq 1 ]; then
+        apt-get indextargets --format "$1"' $(REPO_URI) $(RELEASE) main' \
+            'Identifier: Packages' 'Component: main' 'Origin: Debian' | sort -u
+        return
+    fi
+    apt-get indextargets --format '$(REPO_URI) $(CODENAME)' \
+        'Identifier: Packages' 'Component: main' 'Origin: Debian' |
+        sed -nE "s/^([^ ]+) [a-z]+(-updates|-security)?\$/$1 \1 $2\2 main/p" | sort -u
 }
 
+# The libraries camtrack builds from Debian's sources (OpenCV) are Debian 12's
+# on every release, so that they give the same results on every board.
+source_release=bookworm
+
 # Source packages: a private state whose only sources are deb-src lines for
-# the Debian suites of main the host already uses (its release, updates and
-# security), through the host's own mirror.
+# source_release's suites through the host's own Debian mirror.
 #   privateSourceAptSetUp DIR    # then privateApt source|showsrc ...
 privateSourceAptSetUp() {
     local dir=$1
     mkdir -p "$dir/lists/partial" "$dir/archives/partial" "$dir/sources.list.d"
     : > "$dir/status"
-    debianSuites deb-src > "$dir/sources.list"
+    debianSuites deb-src "$source_release" > "$dir/sources.list"
     if [ ! -s "$dir/sources.list" ]; then
         echo "private-apt.sh: the host uses no Debian suite of main to take sources from" >&2
         return 1
