@@ -45,14 +45,6 @@ say() {
     echo "build-sdl.sh: $*" >&2
 }
 
-# The host's Debian suites, each moved to bookworm: the same mirrors, the
-# release that still has the classic SDL 1.2.
-pinToBookworm() {
-    sed -E -i 's#^(deb-src [^ ]+) [a-z]+((-updates|-security|/updates)?) main$#\1 bookworm\2 main#' \
-        "$1/sources.list"
-    sort -u -o "$1/sources.list" "$1/sources.list"
-}
-
 # The newest libsdl1.2 source bookworm offers; the lists are refreshed at most
 # every ten minutes, so three architectures in a row ask the mirror once.
 sdlSourceVersion() {
@@ -100,8 +92,8 @@ constXData32() {
 
 exec 9> "$cache/lock"
 flock 9
+# Its sources are Debian 12's on every release: the last with the classic SDL 1.2.
 privateSourceAptSetUp "$cache/apt"
-pinToBookworm "$cache/apt"
 version=$(sdlSourceVersion)
 case "$version" in
     1.2.15*) ;;

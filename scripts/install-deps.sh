@@ -15,7 +15,7 @@ set -euo pipefail
 # Xlib and XShm headers.
 build_packages=(g++ cmake make dpkg-dev libjpeg-dev libpng-dev zlib1g-dev
                 autotools-dev libx11-dev libxext-dev)
-test_packages=(libgtest-dev libx11-dev xvfb)
+test_packages=(libgtest-dev libx11-dev xvfb python3)  # python3: the board harness's own tests
 bench_packages=(libbenchmark-dev libx11-dev xvfb)  # Xvfb: the presentation benchmark's X11 case
 # The few names that differ between releases: clang's runtime (the
 # sanitizers and libFuzzer) is that of the release's default clang.
