@@ -3,11 +3,13 @@
 #   release-test.sh RELEASE [COMMIT]    RELEASE: trixie (Debian 13) or bookworm (Debian 12)
 # The root is Debian's minimal system of RELEASE for this machine's
 # architecture (mmdebstrap minbase) from the host's own Debian mirrors under
-# RELEASE's suite names. It is cached in build-release-RELEASE/ as a tarball,
-# made again after base_days days, and unpacked afresh for every run, so that
-# the test command installs every package itself, as on a new machine; the
-# .debs apt downloads and the root's ~/.cache (camtrack's OpenCV build) are
-# kept there too. COMMIT (HEAD) is exported with `git archive`: uncommitted
+# RELEASE's suite names. It is cached as a tarball in
+# ${XDG_CACHE_HOME:-~/.cache}/camtrack/release-RELEASE/, so that fresh clones
+# on the same machine find it, made again after base_days days, and unpacked
+# afresh for every run into build-release-RELEASE/root, so that the test
+# command installs every package itself, as on a new machine; the .debs apt
+# downloads and the root's ~/.cache (camtrack's OpenCV and SDL builds) are
+# kept in the same cache. COMMIT (HEAD) is exported with `git archive`: uncommitted
 # changes are not tested. The command runs under chroot with /proc, /sys, a
 # /dev of its own and a tmpfs /tmp, for at most CAMTRACK_RELEASE_MINUTES
 # minutes (60); when the script ends, Ctrl-C included, whatever still runs in
@@ -31,7 +33,8 @@ readonly minutes=${CAMTRACK_RELEASE_MINUTES:-60}
 arch=$(dpkg --print-architecture)
 work=$PWD/build-release-$release
 root=$work/root
-mkdir -p "$work/apt-archives/partial" "$work/cache"
+cache=${XDG_CACHE_HOME:-$HOME/.cache}/camtrack/release-$release
+mkdir -p "$work" "$cache/apt-archives/partial" "$cache/cache"
 
 if ! dpkg-query -W -f='${Status}' mmdebstrap 2>/dev/null | grep -q "ok installed"; then
     apt-get update -q
@@ -56,7 +59,7 @@ bounded() {
 
 # The minimal system with apt's lists, made again when older than base_days.
 baseRoot() {
-    base_tarball=$work/base-$release-$arch.tar
+    base_tarball=$cache/base-$release-$arch.tar
     if [ -n "$(find "$base_tarball" -mtime -"$base_days" 2>/dev/null)" ]; then
         return
     fi
@@ -117,7 +120,12 @@ trap 'echo "release-test.sh: interrupted" >&2; exit 130' INT TERM
 
 baseRoot
 cleanUp
-rm -rf "$root"
+# Never through a mount left standing: the bind mounts reach the caches.
+if [ -n "$(rootMounts)" ]; then
+    echo "release-test.sh: $root still has mounts; not removing it" >&2
+    exit 1
+fi
+rm -rf --one-file-system "$root"
 mkdir -p "$root"
 tar -xf "$base_tarball" -C "$root"
 mkdir -p "$root/root/camtrack"
@@ -131,8 +139,8 @@ mountIn /dev/pts -t devpts -o newinstance,ptmxmode=0666 devpts
 ln -sfn pts/ptmx "$root/dev/ptmx"
 mountIn /dev/shm -t tmpfs -o mode=1777 tmpfs
 mountIn /tmp -t tmpfs -o mode=1777 tmpfs
-mountIn /var/cache/apt/archives --bind "$work/apt-archives"
-mountIn /root/.cache --bind "$work/cache"
+mountIn /var/cache/apt/archives --bind "$cache/apt-archives"
+mountIn /root/.cache --bind "$cache/cache"
 
 echo "release-test.sh: Debian $(sed -n 's/^VERSION_ID="\(.*\)"/\1/p' "$root/etc/os-release") ($release, $arch)," \
     "camtrack ${commit:0:7}: bash scripts/test.sh"
