@@ -47,10 +47,10 @@ say() {
 # The newest opencv source Debian offers; the lists are refreshed at most
 # every ten minutes, so three architectures in a row ask the mirror once.
 opencvSourceVersion() {
-    if ! opencvSourceRefresh 10; then
+    if ! privateSourceRefresh 10; then
         say "Debian's source lists could not be refreshed; the last ones are used"
     fi
-    opencvNewestSource
+    newestSource opencv
 }
 
 # Debian's patched source tree of that version, downloaded and unpacked once.

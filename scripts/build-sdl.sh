@@ -48,14 +48,10 @@ say() {
 # The newest libsdl1.2 source bookworm offers; the lists are refreshed at most
 # every ten minutes, so three architectures in a row ask the mirror once.
 sdlSourceVersion() {
-    if [ -z "$(find "$cache/apt/updated" -mmin -10 2>/dev/null)" ]; then
-        if privateApt update -q >&2; then
-            touch "$cache/apt/updated"
-        else
-            say "Debian's source lists could not be refreshed; the last ones are used"
-        fi
+    if ! privateSourceRefresh 10; then
+        say "Debian's source lists could not be refreshed; the last ones are used"
     fi
-    privateApt source --print-uris -q libsdl1.2 | sed -n "s/.* libsdl1.2_\(.*\)\.dsc .*/\1/p"
+    newestSource libsdl1.2
 }
 
 # Debian's patched source tree of that version, unpacked once, with current

@@ -23,11 +23,11 @@ mkdir -p "$opencv_cache"
 exec 9> "$opencv_cache/lock"
 flock 9
 opencvSourceApt
-if ! opencvSourceRefresh 0 2>/dev/null; then
+if ! privateSourceRefresh 0 2>/dev/null; then
     echo "check-opencv-version.sh: WARNING: Debian's source lists could not be refreshed; the check is skipped" >&2
     exit 0
 fi
-newest=$(opencvNewestSource)
+newest=$(newestSource opencv)
 flock -u 9
 
 cached=$(find "$opencv_cache" -mindepth 2 -maxdepth 2 -name done -exec cat {} + | sort -u | paste -sd' ' -)

@@ -105,6 +105,9 @@ source_release=bookworm
 # Source packages: a private state whose only sources are deb-src lines for
 # source_release's suites through the host's own Debian mirror.
 #   privateSourceAptSetUp DIR    # then privateApt source|showsrc ...
+#   privateSourceRefresh MINUTES # its lists refreshed unless that was done in the
+#                                # last MINUTES (0: now); false when they could not be
+#   newestSource PACKAGE         # the newest version of source PACKAGE they offer (nothing if none)
 privateSourceAptSetUp() {
     local dir=$1
     mkdir -p "$dir/lists/partial" "$dir/archives/partial" "$dir/sources.list.d"
@@ -125,6 +128,19 @@ Dir::Etc::sourceparts "$dir/sources.list.d";
 CONF
     privateAptSandbox "$dir/apt.conf"
     private_apt_dir=$dir
+}
+
+privateSourceRefresh() {
+    if [ -n "$(find "$private_apt_dir/updated" -mmin -"$1" 2>/dev/null)" ]; then
+        return 0
+    fi
+    privateApt update -q >&2 || return 1
+    touch "$private_apt_dir/updated"
+}
+
+newestSource() {
+    privateApt source --print-uris -q "$1" | awk -v prefix="$1_" \
+        '{ name = $2; if (index(name, prefix) == 1 && name ~ /\.dsc$/) { sub(/\.dsc$/, "", name); print substr(name, length(prefix) + 1) } }'
 }
 
 # apt's download user cannot write into a directory of root's such as ~/.cache
