@@ -14,9 +14,9 @@
 # ${XDG_CACHE_HOME:-~/.cache}/camtrack/opencv/, so a fresh clone on the same
 # machine finds it; a new machine builds it once (a few minutes per
 # architecture). CAMTRACK_OPENCV_JOBS sets the build's parallel jobs (nproc).
-# CAMTRACK_OPENCV_NEON=1 builds armhf with NEON in the baseline instead, for
-# measuring (a separate cache entry; its code stops with an illegal
-# instruction on a core without NEON).
+# armhf is built with NEON in the baseline, which camtrack's ARM build needs
+# (src/processor_check.cpp); CAMTRACK_OPENCV_NEON=0 builds Debian's baseline
+# instead, only to measure against (a separate cache entry).
 set -euo pipefail
 scripts=$(cd "$(dirname "$0")" && pwd)
 source "$scripts/lib/private-apt.sh"
@@ -105,14 +105,17 @@ ldflags=$(debianFlags LDFLAGS)
 
 # The CPU settings of Debian's own packages (debian/rules): amd64 no more
 # than SSE2 in the baseline, armhf VFPv3 and NEON only at run time, arm64
-# the defaults; faster code paths are chosen at run time as there.
+# the defaults; faster code paths are chosen at run time as there. But
+# OpenCV 4.6 dispatches neither cvtColor nor threshold to NEON at run time,
+# so armhf takes NEON in its baseline: its frame step needs 0.48x the
+# instructions (bench/RESULTS.md).
 case "$arch" in
     amd64) cpu=(-DCPU_BASELINE=SSE2 -DCPU_BASELINE_DISABLE=SSE3) ;;
     armhf) cpu=(-DCPU_BASELINE_DISABLE=VFPV3,NEON -DCPU_DISPATCH=VFPV3,NEON) ;;
     arm64) cpu=() ;;
     *) say "no CPU settings known for $arch"; exit 2 ;;
 esac
-if [ "${CAMTRACK_OPENCV_NEON:-0}" = 1 ] && [ "$arch" = armhf ]; then
+if [ "${CAMTRACK_OPENCV_NEON:-1}" = 1 ] && [ "$arch" = armhf ]; then
     cpu=(-DCPU_BASELINE=NEON -DCPU_DISPATCH= -DENABLE_NEON=ON)
     cflags+=" -mfpu=neon"
     cxxflags+=" -mfpu=neon"

@@ -136,6 +136,14 @@ ProgramRun runProgram(const std::vector<std::string>& argv,
     return run;
 }
 
+bool runsBehindEmulator() {
+#ifdef CAMTRACK_EMULATOR
+    return true;
+#else
+    return false;
+#endif
+}
+
 bool pathExists(const char* path) {
     struct stat s;
     return stat(path, &s) == 0;

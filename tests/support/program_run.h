@@ -26,5 +26,9 @@ ProgramRun runProgram(const std::vector<std::string>& argv,
                       const std::vector<std::string>& environment = {"PATH=/usr/bin:/bin"},
                       std::chrono::seconds timeLimit = kProgramTimeLimit);
 
+// Whether runProgram puts an emulator in front (the tests were cross-built);
+// arguments given before the program then go to the emulator.
+bool runsBehindEmulator();
+
 // Whether a file or device exists at path.
 bool pathExists(const char* path);
