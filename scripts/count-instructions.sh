@@ -1,8 +1,9 @@
 #!/bin/bash
 # Counts the ARM instructions of one frame step per scene, and of one presentation, under user-mode emulation.
 #   count-instructions.sh ARCH [FRAMES]     ARCH: armhf or arm64; FRAMES per scene (20)
-# CAMTRACK_OPENCV_NEON=1 counts armhf against OpenCV built with NEON in its
-# baseline (scripts/build-opencv.sh), in build-count-armhf-neon/, and runs the
+# On armhf it counts the shipped build, whose OpenCV has NEON in its baseline
+# (scripts/build-opencv.sh); CAMTRACK_OPENCV_NEON=0 counts Debian's baseline
+# instead, in build-count-armhf-baseline/, for comparison, and runs the
 # tracker's corpus and equivalence tests on that build too.
 #
 # The counter is a qemu TCG plugin (bench/instruction_count/) built against
@@ -22,7 +23,7 @@ if [ $# -lt 1 ] || [ $# -gt 2 ]; then
 fi
 arch=$1
 frames=${2:-20}
-neon=${CAMTRACK_OPENCV_NEON:-0}
+neon=${CAMTRACK_OPENCV_NEON:-1}
 # The emulated core is the boards' own (it decides, for one, which memcpy
 # glibc picks); the counts hardly depend on it.
 case "$arch" in
@@ -31,10 +32,11 @@ case "$arch" in
     *) echo "count-instructions.sh: ARCH is armhf or arm64" >&2; exit 2 ;;
 esac
 build=build-count-$arch
-if [ "$neon" = 1 ]; then
+if [ "$neon" = 0 ]; then
     [ "$arch" = armhf ] || { echo "count-instructions.sh: NEON is an armhf option" >&2; exit 2; }
-    build=$build-neon
+    build=$build-baseline
 fi
+export CAMTRACK_OPENCV_NEON=$neon
 
 bash scripts/install-deps.sh --cross="$arch"
 # The plugin loader is in the dynamically linked emulator only.
@@ -78,18 +80,18 @@ bash scripts/cross-sysroot.sh "$arch" "$build/debian" libjpeg-dev libpng-dev zli
     libstdc++6 libgtest-dev libx11-dev libxext6 libbenchmark-dev >/dev/null
 sysroot=$PWD/$build/debian/sysroot
 testing=OFF
-[ "$neon" = 1 ] && testing=ON
+[ "$neon" = 0 ] && testing=ON
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING="$testing" \
     -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/$arch.cmake" \
     -DCMAKE_SYSROOT="$sysroot" -DOpenCV_DIR="$opencv_dir" -DSDL_DIR="$sdl_dir" >/dev/null
 targets=(--target frame_step_count)
-if [ "$neon" = 1 ]; then
+if [ "$neon" = 0 ]; then
     targets+=(--target camtrack_tests)
 fi
 cmake --build "$build" -j 8 "${targets[@]}" >/dev/null
 
-if [ "$neon" = 1 ]; then
-    # The same tracking and pictures as Debian's own OpenCV, to the bit.
+if [ "$neon" = 0 ]; then
+    # The same tracking and pictures as the shipped build, to the bit.
     "${qemu[@]}" -L "$sysroot" "$build/tests/camtrack_tests" \
         --gtest_filter='TrackerCorpus.*:TrackerEquivalence.*:Tracker.*' --gtest_brief=1
 fi
@@ -102,7 +104,7 @@ if ! grep -q '^region [1-9]' "$build/counts.log"; then
     exit 1
 fi
 label=$arch
-[ "$neon" = 1 ] && label="$arch, OpenCV with NEON"
+[ "$neon" = 0 ] && label="$arch, Debian's baseline (no NEON)"
 echo "Instructions per frame on $label, ${qemu[2]} ($frames frames a region, after warm-up)"
 # Names from the program, counts from the plugin, joined by region number.
 awk '
