@@ -184,18 +184,31 @@ void measureScene(const Scene& scene, CamtrackProcess& camtrack, VividLoop& came
     trace.clear();
     const Sample before = sample(camtrack);
     bool second = false;
+    int queued = 0, flips = 0;
+    Framebuffer fb;
+    cv::Vec3b last = fb.ok() ? fb.pixel(kProbe.x, kProbe.y) : cv::Vec3b();
     while (monotonicSeconds() - before.at < kWindow && camtrack.running()) {
         if (scene.next.empty()) {
             usleep(static_cast<useconds_t>(kPollPeriod * 1e6));
         } else {
             camera.show(second ? scene.next : scene.frame);  // waits for the output's next period
             second = !second;
+            ++queued;
+            const cv::Vec3b now = fb.ok() ? fb.pixel(kProbe.x, kProbe.y) : cv::Vec3b();
+            flips += now != last;
+            last = now;
         }
     }
     const Sample after = sample(camtrack);
     const std::vector<DequeueTrace::Taken> taken = trace.taken();
     const double elapsed = after.at - before.at;
     const std::string name = "counted " + scene.name + ": ";
+    // vivid's loop now and then sends one of the two alternating frames throughout.
+    if (!scene.next.empty() && 2 * flips < queued) {
+        figure(name + "not measured", "the picture changed " + std::to_string(flips) + " times in " +
+                                          std::to_string(queued) + " frames the camera was given");
+        return;
+    }
     if (taken.size() < 2) {
         fail(name + "frames", "camtrack took " + std::to_string(taken.size()) + " frames in " + fixed(elapsed) +
                                   " s; " + describeEnd(camtrack) + " (waiting in " + camtrack.kernelWait() + ")");
@@ -214,6 +227,10 @@ void measureScene(const Scene& scene, CamtrackProcess& camtrack, VividLoop& came
            fixed((after.runNs - before.runNs) / taken.size() / 1e6, 3));
     figure(name + "vivid's kernel threads' CPU share", percent((after.vivid - before.vivid) * 1e-9 / elapsed));
     figure(name + "the agent's own CPU share", percent((after.agent - before.agent) * 1e-9 / elapsed));
+    if (!scene.next.empty()) {
+        figure(name + "frames queued on the camera's output / background changes seen at each",
+               std::to_string(queued) + " / " + std::to_string(flips));
+    }
     figure(name + "measured over, guest s / frames taken", fixed(elapsed) + " / " + std::to_string(taken.size()));
 }
 
