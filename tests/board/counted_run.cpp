@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -60,18 +59,6 @@ std::vector<Scene> scenes() {
             {"pixel checkerboard", bench::pixelCheckerboardFrame(), {}},
             {"noise sigma 2", bench::noisyFrame(2), {}},
             {"moving marker, every picture presented", bench::tiltedEllipseFrame(), movedEllipseFrame()}};
-}
-
-std::vector<std::string> fieldsOf(const std::string& path) {
-    std::ifstream file(path);
-    std::string line;
-    std::getline(file, line);
-    const size_t paren = line.rfind(')');  // a command name may hold spaces
-    std::istringstream rest(paren == std::string::npos ? line : line.substr(paren + 1));
-    std::vector<std::string> fields;
-    std::string field;
-    while (rest >> field) fields.push_back(field);
-    return fields;
 }
 
 // Nanoseconds on a CPU of every thread of a process (/proc/PID/task/*/schedstat),
