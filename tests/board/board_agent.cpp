@@ -3,6 +3,9 @@
 //   camtrack_board_agent CAMTRACK KIND     KIND: vfb or drm (what /dev/fb0 is)
 //   camtrack_board_agent --installed       on the installed system, camtrack started by its unit
 //
+// Booted with camtrack_board.counted=1 (board-test.sh --counted, qemu's
+// instruction-counted clock) it measures instead of checking every scenario.
+//
 // Runs in the guest that scripts/board-test.sh boots, after its init has
 // loaded the drivers and set the console to 854x480. It writes one line per
 // scenario ("board: PASS name", "board: FAIL name: why"), figures
@@ -35,6 +38,7 @@
 #include "board_checks.h"
 #include "camtrack_process.h"
 #include "common.h"
+#include "counted_run.h"
 #include "display.h"
 #include "framebuffer.h"
 #include "game_pad.h"
@@ -269,6 +273,7 @@ int main(int argc, char** argv) {
     }
     camtrackBinary = argv[1];
     const std::string kind = argv[2];
+    if (countedBoot()) return countedMain(kind);
     if (!independentMappingAgrees()) {
         fail("agent", "the independent mapping is wrong");
     }

@@ -8,7 +8,7 @@ import unittest
 from pathlib import Path
 from unittest import mock
 
-from harness import __main__ as entry, boot, console, debian, loader, qemu, shell
+from harness import __main__ as entry, boards, boot, console, counted, debian, loader, qemu, shell
 
 
 class CommandLine(unittest.TestCase):
@@ -41,6 +41,27 @@ class CommandLine(unittest.TestCase):
                 with self.assertRaises(SystemExit) as ended:
                     entry.parseArguments(arguments)
                 self.assertEqual(ended.exception.code, 2)
+
+    def testCountedBoardsKindsAndClock(self):
+        for arguments, kinds in ((["arm64", "--counted"], ["vfb", "drm"]), (["armhf", "--counted", "drm"], ["drm"])):
+            with self.subTest(arguments=arguments):
+                is_counted, rest = counted.splitArguments(arguments)
+                board, is_installed, chosen = entry.parseArguments(rest)
+                self.assertTrue(is_counted)
+                self.assertFalse(is_installed)
+                self.assertEqual([kind.name for kind in chosen], kinds)
+        for arguments in (["arm64", "--counted", "nocamera"], ["arm64", "--counted", "--installed"],
+                          ["arm64", "vfb", "--counted"]):
+            with self.subTest(arguments=arguments), mock.patch("sys.stderr"):
+                with self.assertRaises(SystemExit) as ended:
+                    entry.parseArguments(counted.splitArguments(arguments)[1])
+                self.assertEqual(ended.exception.code, 2)
+        # qemu refuses -icount with a TCG thread per vCPU; the agent's cue reaches the kernel.
+        command = counted.countedCommand(boards.kBoards["arm64"], boards.kKinds["drm"], Path("Image"), Path("rd"))
+        self.assertEqual(command[command.index("-smp") + 1], "1")
+        self.assertIn("tcg,thread=single", command)
+        self.assertNotIn("tcg,thread=multi", command)
+        self.assertIn(counted.kAppend, command[command.index("-append") + 1].split())
 
 
 class Mirrors(unittest.TestCase):

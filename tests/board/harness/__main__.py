@@ -5,6 +5,8 @@
                                               Debian with camtrack's package installed by apt
                                               (KIND also drm-800x600 and nocamera; SUITE: bookworm,
                                               the default, or trixie, which has no vfb)
+  board-test.sh ARCH --counted [KIND ...]     the initramfs board on an instruction-counted clock:
+                                              figures in the guest's time (counted.py)
 Downloads and images are kept in build-board-ARCH/ for the next run. Full emulation (TCG) only:
 KVM guests hang on this kind of machine."""
 import dataclasses
@@ -13,9 +15,9 @@ import signal
 import sys
 from pathlib import Path
 
-from . import boards, boot, debian, image, installed, kernel as kernels, programs, shell
+from . import boards, boot, counted, debian, image, installed, kernel as kernels, programs, shell
 
-kUsage = ("usage: board-test.sh arm64|armhf|amd64 [--installed [--suite=bookworm|trixie]] "
+kUsage = ("usage: board-test.sh arm64|armhf|amd64 [--installed [--suite=bookworm|trixie] | --counted] "
           "[drm|vfb|drm-800x600|nocamera ...]")
 kSuiteOption = "--suite="
 
@@ -128,6 +130,7 @@ def stopOnTerm(number, frame):
 
 
 def main(arguments: list) -> int:
+    is_counted, arguments = counted.splitArguments(arguments)
     board, is_installed, kinds = parseArguments(arguments)
     signal.signal(signal.SIGTERM, stopOnTerm)  # clean-up on every path, as for Ctrl-C
     os.environ["PATH"] += ":/usr/sbin:/sbin"  # depmod, modprobe, mke2fs
@@ -135,7 +138,11 @@ def main(arguments: list) -> int:
     (work / "debs").mkdir(parents=True, exist_ok=True)
     try:
         programs.installHostPackages(board, is_installed)
-        if is_installed:
+        if is_counted:
+            build = programs.buildPrograms(board, shell.kTop)
+            total = counted.countedBoards(board, kinds, build, guestPackages(board, work), work)
+            shell.say(f"board-{board.arch} counted: {total.passed} passed, {total.failed} failed")
+        elif is_installed:
             total = installedBoards(board, kinds, work)
             shell.say(f"board-{board.arch} installed {board.release.suite}: {total.passed} passed, "
                       f"{total.failed} failed")

@@ -22,6 +22,8 @@ kDefaultRelease = "bookworm"
 # qemu's clock: the host's time, the guest's CPUs on threads of their own. A clock counted in
 # instructions (-icount) needs a single TCG thread, so the accelerator's options belong to it.
 kHostClock = ("-accel", "tcg,thread=multi")
+# Guest time from instructions, 1 ns each, and none while the guest idles (the counted board).
+kCountedClock = ("-accel", "tcg,thread=single", "-icount", "shift=0,sleep=off")
 
 
 @dataclass(frozen=True)

@@ -33,8 +33,8 @@ class Boot:
     share: Path = None  # the folder shared with the guest, where screen dumps go
 
 
-def qemuCommand(board, kernel_image: Path, initrd: Path, append: str, *devices) -> list:
-    return [*board.qemu, "-smp", "2", "-m", "2048", *board.clock,
+def qemuCommand(board, kernel_image: Path, initrd: Path, append: str, *devices, cpus: int = 2) -> list:
+    return [*board.qemu, "-smp", str(cpus), "-m", "2048", *board.clock,
             "-nodefaults", "-no-reboot", "-display", "none", *devices,
             "-kernel", str(kernel_image), "-initrd", str(initrd),
             "-append", f"console={board.console} quiet loglevel=1 panic=-1 rdinit=/init {append}".strip()]
