@@ -7,6 +7,9 @@
 #                                     drm-800x600, a fixed framebuffer the unit cannot set, and nocamera,
 #                                     vfb on a board without a camera (default: vfb drm drm-800x600
 #                                     nocamera; on trixie, whose ARM kernels have no vfb, drm drm-800x600)
+#   board-test.sh ARCH --counted [KIND ...]
+#                                     the initramfs board on qemu's instruction-counted clock, its
+#                                     figures in guest time (tests/board/harness/counted.py)
 # The guest is Debian 12's kernel for ARCH with a busybox initramfs holding
 # camtrack, the libraries it needs and the test agent (tests/board/), all
 # from ARCH's build (build-ARCH/, or build/ for amd64). The camera is vivid
