@@ -86,6 +86,29 @@ constXData32() {
         "$1/src/video/x11/SDL_x11sym.h"
 }
 
+# camtrack's own changes to SDL, applied in name order: blits from camtrack's
+# 24-bit picture to the common framebuffer layouts without the generic
+# per-pixel conversion (sdl-patches/rgb888-fast-blits.patch).
+patches=("$scripts"/sdl-patches/*.patch)
+patches_key=$(cat "${patches[@]}" | sha256sum | cut -c1-16)
+
+# A copy of Debian's tree with those patches applied, one per set of patches
+# and made once: the unpacked tree stays Debian's, so builds of another set
+# (or none) never compile these. Other builds' directories are not copied.
+patchedSource() {
+    local tree=$1 dir=$1-patched-$patches_key patch
+    if [ ! -d "$dir" ]; then
+        rm -rf "$dir.tmp"
+        mkdir -p "$dir.tmp"
+        (cd "$tree" && tar --exclude='./obj-*' -cf - .) | (cd "$dir.tmp" && tar -xf -) || return
+        for patch in "${patches[@]}"; do
+            patch -d "$dir.tmp" -p1 --forward --quiet < "$patch" >&2 || return
+        done
+        mv "$dir.tmp" "$dir"
+    fi
+    echo "$dir"
+}
+
 exec 9> "$cache/lock"
 flock 9
 # Its sources are Debian 12's on every release: the last with the classic SDL 1.2.
@@ -97,6 +120,7 @@ case "$version" in
     *) say "libsdl1.2 $version is not the classic SDL 1.2.15"; exit 1 ;;
 esac
 source_dir=$(sdlSource "$version")
+source_dir=$(patchedSource "$source_dir")
 flock -u 9
 
 # Debian's flags for a package build of this architecture, as for OpenCV
@@ -200,7 +224,8 @@ key=$({
     printf '%s\n' "$version" "$arch" "${options[@]}" "${sysroot_packages[@]}"
     "$compiler" --version | head -n 1
     cat "$source_dir/build-scripts/config.sub" "$source_dir/build-scripts/config.guess"
-    declare -f constXData32 debianFlags writeConfig checkDrivers checkNeeded
+    cat "${patches[@]}"
+    declare -f constXData32 patchedSource debianFlags writeConfig checkDrivers checkNeeded
     echo strip
 } | sha256sum | cut -c1-16)
 prefix=$cache/$version-$arch-$key

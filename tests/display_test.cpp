@@ -3,6 +3,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 #include <string>
 
 #include <SDL.h>
@@ -168,5 +170,94 @@ TEST(Display, SdlDefaultsGiveWayToWhatTheEnvironmentSays) {
         setSdlDefaults();
         EXPECT_EQ(variable("SDL_VIDEODRIVER"), c.videoDriverAfter);
         EXPECT_EQ(variable("SDL_NOMOUSE"), c.noMouseAfter);
+    }
+}
+
+// SDL's blits from the display's picture layout (24 bits, blue first in
+// memory) to the screen layouts of framebuffers: every byte value in every
+// channel, a padded source pitch and a wider destination, so a row's skip on
+// either side shows. Only a plain blit may copy; a colour key or surface
+// alpha must keep SDL's own rules.
+TEST(Display, BlitsEveryByteValueToScreenLayouts) {
+    constexpr int kWidth = 257, kHeight = 3, kPitch = 772, kDstWidth = 260;
+    std::vector<Uint8> picture(kPitch * kHeight, 0xEE);
+    const auto channels = [](int x, int y) {
+        return cv::Vec3i((x + y) & 255, (x + 85 + y) & 255, (x + 170 + y) & 255);  // B, G, R
+    };
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            const cv::Vec3i c = channels(x, y);
+            for (int i = 0; i < 3; ++i) picture[y * kPitch + x * 3 + i] = Uint8(c[i]);
+        }
+    }
+    enum class Mode { Plain, ColourKey, HalfAlpha };
+    struct Case {
+        const char* name;
+        int bits;
+        Uint32 red, blue;
+        Mode mode;
+    } cases[] = {
+        {"XRGB8888", 32, 0xFF0000, 0x0000FF, Mode::Plain},
+        {"BGR888", 24, 0x0000FF, 0xFF0000, Mode::Plain},
+        {"RGB888 (the same layout)", 24, 0xFF0000, 0x0000FF, Mode::Plain},
+        {"XRGB8888 with a colour key", 32, 0xFF0000, 0x0000FF, Mode::ColourKey},
+        {"BGR888 with a colour key", 24, 0x0000FF, 0xFF0000, Mode::ColourKey},
+        {"XRGB8888 at half alpha", 32, 0xFF0000, 0x0000FF, Mode::HalfAlpha},
+        {"BGR888 at half alpha", 24, 0x0000FF, 0xFF0000, Mode::HalfAlpha},
+    };
+    constexpr int kKeyX = 7;  // the pixel whose value is the colour key
+    for (const Case& c : cases) {
+        SDL_Surface* source = SDL_CreateRGBSurfaceFrom(picture.data(), kWidth, kHeight, 24, kPitch,
+                                                       0xFF0000, 0x00FF00, 0x0000FF, 0);
+        SDL_Surface* screen =
+            SDL_CreateRGBSurface(SDL_SWSURFACE, kDstWidth, kHeight, c.bits, c.red, 0x00FF00, c.blue, 0);
+        ASSERT_NE(source, nullptr) << SDL_GetError();
+        ASSERT_NE(screen, nullptr) << SDL_GetError();
+        const Uint8 background = c.mode == Mode::HalfAlpha ? 0 : 0xFF;
+        std::memset(screen->pixels, background, size_t(screen->pitch) * kHeight);
+        const cv::Vec3i key = channels(kKeyX, 0);
+        if (c.mode == Mode::ColourKey) {
+            SDL_SetColorKey(source, SDL_SRCCOLORKEY, Uint32(key[2] << 16 | key[1] << 8 | key[0]));
+        } else if (c.mode == Mode::HalfAlpha) {
+            SDL_SetAlpha(source, SDL_SRCALPHA, 128);
+        }
+        ASSERT_EQ(SDL_BlitSurface(source, nullptr, screen, nullptr), 0) << c.name;
+
+        int wrong = 0;
+        for (int y = 0; y < kHeight; ++y) {
+            const Uint8* row = static_cast<const Uint8*>(screen->pixels) + y * screen->pitch;
+            for (int x = 0; x < kDstWidth; ++x) {
+                const Uint8* at = row + x * (c.bits / 8);
+                Uint32 pixel = at[0] | at[1] << 8 | at[2] << 16;
+                if (c.bits == 32) pixel |= Uint32(at[3]) << 24;
+                const Uint32 red = (pixel & c.red) / (c.red & -c.red);
+                const Uint32 green = (pixel & 0x00FF00) >> 8;
+                const Uint32 blue = (pixel & c.blue) / (c.blue & -c.blue);
+                const Uint32 unused = pixel & ~(c.red | 0x00FF00 | c.blue) & (c.bits == 32 ? ~0u : 0xFFFFFFu);
+                const bool keyed = c.mode == Mode::ColourKey && channels(x, y) == key;
+                bool right;
+                if (x >= kWidth || keyed) {
+                    // Untouched: the screen's own bytes.
+                    right = red == background && green == background && blue == background;
+                } else {
+                    const cv::Vec3i want = channels(x, y);
+                    const int slack = c.mode == Mode::HalfAlpha ? 1 : 0;
+                    const auto near = [&](Uint32 got, int full) {
+                        const int expected = c.mode == Mode::HalfAlpha ? full / 2 : full;
+                        return std::abs(int(got) - expected) <= slack;
+                    };
+                    // A written XRGB pixel has its unused byte zero, as SDL's generic blit leaves it.
+                    right = near(red, want[2]) && near(green, want[1]) && near(blue, want[0]) &&
+                            unused == 0;
+                }
+                if (!right && wrong++ < 3) {
+                    ADD_FAILURE() << c.name << ": (" << x << ", " << y << ") reads 0x" << std::hex
+                                  << pixel;
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0) << c.name;
+        SDL_FreeSurface(screen);
+        SDL_FreeSurface(source);
     }
 }
