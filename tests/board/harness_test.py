@@ -110,6 +110,19 @@ class LoaderListing(unittest.TestCase):
                          ["/lib/aarch64-linux-gnu/libSDL-1.2.so.0", "/lib/aarch64-linux-gnu/libc.so.6",
                           "/lib/ld-linux-aarch64.so.1"])
 
+    def testALibraryOutsideTheSystemsDirectoriesGoesToTheMultiarchOne(self):
+        # The build's RUNPATH names the cache, which may lie where the guest mounts a tmpfs (/tmp).
+        board = boards.kBoards["arm64"]
+        cases = [("/lib/aarch64-linux-gnu/libc.so.6", "/lib/aarch64-linux-gnu/libc.so.6"),
+                 ("/lib/ld-linux-aarch64.so.1", "/lib/ld-linux-aarch64.so.1"),
+                 ("/tmp/cache/camtrack/sdl/1.2.15-arm64-0123/lib/libSDL-1.2.so.0",
+                  "/usr/lib/aarch64-linux-gnu/libSDL-1.2.so.0"),
+                 ("/root/.cache/camtrack/sdl/1.2.15-arm64-0123/lib/libSDL-1.2.so.0",
+                  "/usr/lib/aarch64-linux-gnu/libSDL-1.2.so.0")]
+        for library, expected in cases:
+            with self.subTest(library=library):
+                self.assertEqual(loader.guestPath(board, library), expected)
+
     def testAMissingLibraryOrAnEmptyListingFails(self):
         for listing in ("\tlibSDL-1.2.so.0 => not found\n\tlibc.so.6 => /lib/libc.so.6 (0x1)\n", "",
                         "not a dynamic executable\n"):

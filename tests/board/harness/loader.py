@@ -43,14 +43,24 @@ def parseListing(listing: str, sysroot: Path, name: str) -> list:
     return paths
 
 
+def guestPath(board, library: str) -> str:
+    """Where LIBRARY goes in the guest: its own path in one of the system's library directories, or else
+    (camtrack's own SDL, found through the build's RUNPATH into this machine's cache) the system's
+    multiarch directory, where the guest's loader looks when that RUNPATH leads nowhere."""
+    system = {"/lib", "/lib64", "/usr/lib", f"/lib/{board.triplet}", f"/usr/lib/{board.triplet}"}
+    path = Path(library)
+    return library if str(path.parent) in system else f"/usr/lib/{board.triplet}/{path.name}"
+
+
 def copyLibraries(board, sysroot: Path, root: Path, programs) -> int:
-    """Copies what the programs of ROOT load into ROOT at the same paths (links followed); their number."""
+    """Copies what the programs of ROOT load into ROOT where the guest's loader finds them (links
+    followed); their number."""
     libraries = set()
     for program in programs:
         libraries.update(listLibraries(board, sysroot, program))
     for library in libraries:
         source = sysroot / library.lstrip("/")
-        target = root / library.lstrip("/")
+        target = root / guestPath(board, library).lstrip("/")
         target.parent.mkdir(parents=True, exist_ok=True)
         shutil.copy(source if source.exists() else library, target)
     return len({Path(library).name for library in libraries})
