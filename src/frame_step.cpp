@@ -1,7 +1,20 @@
 // The frame step: track, map and draw, and whether the picture differs from the one presented last.
 #include "frame_step.h"
 
+#include <cstdio>
+
 #include "screen_map.h"
+
+void checkFrameSize(const cv::Mat& frame, const char* program, bool& checked) {
+    if (!checked && (frame.cols != kCameraWidth || frame.rows != kCameraHeight)) {
+        std::fprintf(stderr,
+                     "%s: the camera delivers %dx%d frames instead of %dx%d; the marker positions "
+                     "assume %dx%d\n",
+                     program, frame.cols, frame.rows, kCameraWidth, kCameraHeight, kCameraWidth,
+                     kCameraHeight);
+    }
+    checked = true;
+}
 
 FrameStep::FrameStep(IplImage* displayImage) : displayImage_(displayImage) {
     drawCheckerboard(displayImage_);

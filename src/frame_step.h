@@ -19,6 +19,11 @@ struct FrameResult {
     bool changed = false;
 };
 
+// The compiled-in mapping assumes 320x240 camera pixels: unless checked is
+// already set, says so on standard error, after "PROGRAM: ", when frame is of
+// another size; then sets checked, so that it is said once a run.
+void checkFrameSize(const cv::Mat& frame, const char* program, bool& checked);
+
 // The state of the frame step for the whole capture loop.
 class FrameStep {
 public:

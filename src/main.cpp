@@ -26,17 +26,6 @@ const DeviceLines kCamtrackLines = {
     "camtrack: ",
 };
 
-// The compiled-in mapping assumes 320x240 camera pixels; said once.
-void checkFrameSize(const cv::Mat& frame, bool& checked) {
-    if (!checked && (frame.cols != kCameraWidth || frame.rows != kCameraHeight)) {
-        fprintf(stderr,
-                "camtrack: the camera delivers %dx%d frames instead of %dx%d; the marker "
-                "positions assume %dx%d\n",
-                frame.cols, frame.rows, kCameraWidth, kCameraHeight, kCameraWidth, kCameraHeight);
-    }
-    checked = true;
-}
-
 // Shows the frame step's picture and tells the step it is on the screen.
 void presentPicture(DisplayState& display, FrameStep& frameStep) {
     presentDisplay(display);
@@ -52,7 +41,7 @@ void runCaptureLoop(Devices& devices, FrameStep& frameStep) {
         if (devices.readFrame(frame) != FrameRead::kFrame) {
             return;  // a camera fault has been said; a stop request says nothing
         }
-        checkFrameSize(frame, sizeChecked);
+        checkFrameSize(frame, "camtrack", sizeChecked);
         const bool changed = frameStep.processFrame(frame).changed;
         // Checked before presenting, so the frame that ends the run never
         // shows; the stop request last, so one that comes during the poll

@@ -320,18 +320,6 @@ int refuseInput(const std::string& input) {
     return kFailed;
 }
 
-// The compiled-in mapping assumes 320x240 camera pixels: said once, in
-// camtrack's own words.
-void checkFrameSize(const cv::Mat& frame, bool& checked) {
-    if (!checked && (frame.cols != kCameraWidth || frame.rows != kCameraHeight)) {
-        std::fprintf(stderr,
-                     "camtrack-replay: the camera delivers %dx%d frames instead of %dx%d; the marker "
-                     "positions assume %dx%d\n",
-                     frame.cols, frame.rows, kCameraWidth, kCameraHeight, kCameraWidth, kCameraHeight);
-    }
-    checked = true;
-}
-
 // Replays every frame into workDir; returns an empty string or what went wrong.
 std::string replayFrames(cv::VideoCapture& input, const Options& options, long announced,
                          const std::string& workDir, Totals& totals) {
@@ -358,7 +346,7 @@ std::string replayFrames(cv::VideoCapture& input, const Options& options, long a
                 }
                 break;
             }
-            checkFrameSize(frame, sizeChecked);
+            checkFrameSize(frame, "camtrack-replay", sizeChecked);
             const Clock::time_point start = Clock::now();
             const FrameResult result = frameStep.processFrame(frame);
             const std::chrono::duration<double, std::milli> step = Clock::now() - start;
