@@ -46,7 +46,6 @@ const char* const kPackage = "/root/camtrack_*.deb";
 // The options of vivid and vfb are the board's modprobe.d (tests/board/guest/camtrack-board.conf).
 const char* const kVividLoad = "modprobe vivid";
 constexpr double kLateCamera = 5;  // the camera arrives this long after the agent started
-constexpr double kStopLimit = 2;   // seconds a `systemctl stop` may take
 
 // Standard output of a shell command, without its last newline.
 std::string output(const std::string& command) {
@@ -263,16 +262,27 @@ void checkRestart() {
                    std::to_string(activeConsole()) + "; " + journalTail());
 }
 
+// A stop is judged by how it ended, which systemd records: camtrack's own exit with status 0 on
+// SIGTERM, not its SIGKILL after the unit's stop timeout (90 s). How long it took is a figure
+// (bench/RESULTS.md): on the emulated board it measures the emulator as much as the unit.
 void checkStartStop(bool restart) {
     if (!startUnit("systemctl start camtrack")) return;
     if (restart) checkRestart();
     const double sent = monotonicSeconds();
     shell(std::string("systemctl stop ") + kUnit);
     const double took = monotonicSeconds() - sent;
+    // systemd's timestamps are CLOCK_MONOTONIC in microseconds, as `sent` is.
+    const double exited = atof(unitProperty("ExecMainExitTimestampMonotonic").c_str()) / 1e6;
+    const double inactive = atof(unitProperty("InactiveEnterTimestampMonotonic").c_str()) / 1e6;
     figure("systemctl stop camtrack, s", fixed(took));
-    took <= kStopLimit && unitProperty("ActiveState") == "inactive"
-        ? pass("systemctl stop camtrack returns within 2 s, the unit inactive")
-        : fail("systemctl stop camtrack", "took " + fixed(took) + " s, camtrack.service " + unitState());
+    figure("systemctl stop: SIGTERM to camtrack's exit, s", fixed(exited - sent));
+    figure("systemctl stop: the unit's last step (console reset, login prompt), s", fixed(inactive - exited));
+    const std::string code = unitProperty("ExecMainCode");  // 1: the process exited (CLD_EXITED), 2: killed
+    const std::string status = unitProperty("ExecMainStatus");
+    code == "1" && status == "0" && unitProperty("ActiveState") == "inactive" && unitProperty("Result") == "success"
+        ? pass("systemctl stop camtrack: camtrack ends on SIGTERM with status 0, the unit inactive, result success")
+        : fail("systemctl stop camtrack", "camtrack's end: code " + code + " (1 exited, 2 killed), status " + status +
+                                              ", after " + fixed(took) + " s; camtrack.service " + unitState());
     waitForConsoleBack() ? pass("systemctl stop camtrack: the console comes back (getty on tty1, text mode)")
                          : fail("console after systemctl stop", consoleState());
 }
