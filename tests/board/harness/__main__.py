@@ -83,7 +83,7 @@ def initramfsBoards(board, kinds, work: Path) -> boot.Tally:
             folder.mkdir(exist_ok=True)
             devices += ["-virtfs", f"local,path={folder},mount_tag=board,security_model=none"]
         command = boot.qemuCommand(board, kernel.image, initrd, "", *devices)
-        runKind(boot.Boot(kind.name, command, folder), work, f"  [{board.arch} {kind.name}]", total)
+        boot.runInto(total, boot.Boot(kind.name, command, folder), work, f"  [{board.arch} {kind.name}]")
     return total
 
 
@@ -111,18 +111,8 @@ def installedBoards(board, kinds, work: Path) -> boot.Tally:
         command = boot.qemuCommand(board, kernel.image, initrd, append, *devices)
         shell.say(f"board {board.arch} (installed {board.release.suite}, {kind.name}): kernel {kernel.version}, "
                   f"{deb.name}")
-        runKind(boot.Boot(kind.name, command), work, f"  [{board.arch} {kind.name}]", total)
+        boot.runInto(total, boot.Boot(kind.name, command), work, f"  [{board.arch} {kind.name}]")
     return total
-
-
-def runKind(one: boot.Boot, work: Path, prefix: str, total: boot.Tally):
-    tally = boot.Tally()
-    if one.share is not None:
-        for stale in one.share.iterdir():
-            stale.unlink()
-    boot.follow(one, work, prefix, tally)
-    total.passed += tally.passed
-    total.failed += tally.failed
 
 
 def stopOnTerm(number, frame):

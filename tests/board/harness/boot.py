@@ -89,6 +89,17 @@ def follow(boot: Boot, work: Path, prefix: str, tally: Tally):
         tally.failed += 1
 
 
+def runInto(total: Tally, one: Boot, work: Path, prefix: str):
+    """Boots ONE with its shared folder emptied and adds its passes and failures to TOTAL."""
+    tally = Tally()
+    if one.share is not None:
+        for stale in one.share.iterdir():
+            stale.unlink()
+    follow(one, work, prefix, tally)
+    total.passed += tally.passed
+    total.failed += tally.failed
+
+
 def showLine(guest: qemu.Guest, boot: Boot, prefix: str, tally: Tally, line: str):
     if line.startswith("SCREENDUMP "):
         screenDump(guest, boot.share, line[len("SCREENDUMP "):])

@@ -45,9 +45,6 @@ def countedBoards(board, kinds, build: Path, packages, work: Path) -> boot.Tally
         initrd = image.boardImage(board, kind, build, board.sysroot(shell.kTop), kernel, debs, work, False)
         shell.say(f"board {board.arch} (counted, {kind.name}): kernel {kernel.version}, "
                   f"image {debian.megabytes(initrd)} MB")
-        tally = boot.Tally()
-        boot.follow(boot.Boot(f"counted-{kind.name}", countedCommand(board, kind, kernel.image, initrd)), work,
-                    f"  [{board.arch} counted {kind.name}]", tally)
-        total.passed += tally.passed
-        total.failed += tally.failed
+        boot.runInto(total, boot.Boot(f"counted-{kind.name}", countedCommand(board, kind, kernel.image, initrd)),
+                     work, f"  [{board.arch} counted {kind.name}]")
     return total
