@@ -22,14 +22,9 @@ scripts=$(cd "$(dirname "$0")" && pwd)
 source "$scripts/lib/private-apt.sh"
 source "$scripts/lib/opencv-source.sh"
 source "$scripts/lib/progress.sh"
+source "$scripts/lib/source-build.sh"
 
-if [ $# -ne 1 ]; then
-    echo "usage: build-opencv.sh amd64|armhf|arm64" >&2
-    exit 2
-fi
-arch=$1
-host_arch=$(dpkg --print-architecture)
-triplet=$(debianTriplet "$arch")
+sourceBuildArguments "$@"
 cache=$opencv_cache
 jobs=${CAMTRACK_OPENCV_JOBS:-$(nproc)}
 # For the estimates the build prints: its configuring, and its compiling in
@@ -39,19 +34,6 @@ jobs=${CAMTRACK_OPENCV_JOBS:-$(nproc)}
 kOpenCvConfigureSeconds=20
 kOpenCvCompileJobSeconds=300
 mkdir -p "$cache"
-
-say() {
-    echo "build-opencv.sh: $*" >&2
-}
-
-# The newest opencv source Debian offers; the lists are refreshed at most
-# every ten minutes, so three architectures in a row ask the mirror once.
-opencvSourceVersion() {
-    if ! privateSourceRefresh 10; then
-        say "Debian's source lists could not be refreshed; the last ones are used"
-    fi
-    newestSource opencv
-}
 
 # Debian's patched source tree of that version, downloaded and unpacked once.
 # apt stays quiet (-qq): its notice that Debian's packaging lives in git
@@ -80,7 +62,7 @@ opencvSource() {
 exec 9> "$cache/lock"
 flock 9
 opencvSourceApt
-version=$(opencvSourceVersion)
+version=$(offeredSourceVersion opencv)
 if [ -z "$version" ]; then
     say "Debian 12's opencv source package is not offered by the host's mirror"
     exit 1

@@ -29,30 +29,12 @@ set -euo pipefail
 scripts=$(cd "$(dirname "$0")" && pwd)
 source "$scripts/lib/private-apt.sh"
 source "$scripts/lib/progress.sh"
+source "$scripts/lib/source-build.sh"
 
-if [ $# -ne 1 ]; then
-    echo "usage: build-sdl.sh amd64|armhf|arm64" >&2
-    exit 2
-fi
-arch=$1
-host_arch=$(dpkg --print-architecture)
-triplet=$(debianTriplet "$arch")
+sourceBuildArguments "$@"
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/camtrack/sdl
 jobs=${CAMTRACK_SDL_JOBS:-$(nproc)}
 mkdir -p "$cache"
-
-say() {
-    echo "build-sdl.sh: $*" >&2
-}
-
-# The newest libsdl1.2 source bookworm offers; the lists are refreshed at most
-# every ten minutes, so three architectures in a row ask the mirror once.
-sdlSourceVersion() {
-    if ! privateSourceRefresh 10; then
-        say "Debian's source lists could not be refreshed; the last ones are used"
-    fi
-    newestSource libsdl1.2
-}
 
 # Debian's patched source tree of that version, unpacked once, with current
 # config.sub and config.guess (SDL's own, of 2009, know no aarch64), as
@@ -113,7 +95,7 @@ exec 9> "$cache/lock"
 flock 9
 # Its sources are Debian 12's on every release: the last with the classic SDL 1.2.
 privateSourceAptSetUp "$cache/apt"
-version=$(sdlSourceVersion)
+version=$(offeredSourceVersion libsdl1.2)
 case "$version" in
     1.2.15*) ;;
     "") say "bookworm's libsdl1.2 source package is not offered by the host's mirror"; exit 1 ;;
