@@ -1,5 +1,4 @@
 // End-to-end tests: the shipped camtrack binary against the stand-in camera and joystick, on a private Xvfb.
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -38,12 +37,6 @@ struct Outcome {
     std::vector<double> handOutTimes;  // milliseconds, one per frame handed out
     cv::Mat screenBefore, screenAfter;  // the X screen before and after the run
 };
-
-std::string numbered(const std::string& dir, const char* stem, size_t n) {
-    char name[64];
-    snprintf(name, sizeof name, "/%s_%03zu.ppm", stem, n);
-    return dir + name;
-}
 
 std::vector<double> readHandOutTimes(const std::string& path) {
     std::vector<double> times;
@@ -85,13 +78,7 @@ Outcome runScenario(const Scenario& scenario) {
     outcome.screenBefore = server.grabScreen();
     outcome.run = runProgram({CAMTRACK_BINARY}, environment);
     outcome.screenAfter = server.grabScreen();
-    for (size_t n = 0;; ++n) {
-        cv::Mat picture = readPpm(numbered(captures, "before_frame", n));
-        if (picture.empty()) {
-            break;
-        }
-        outcome.beforeFrame.push_back(picture);
-    }
+    outcome.beforeFrame = readScreensBeforeFrames(captures);
     outcome.atQuit = readPpm(captures + "/at_quit.ppm");
     outcome.handOutTimes = readHandOutTimes(captures + "/frame_times.txt");
     return outcome;

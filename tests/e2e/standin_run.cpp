@@ -19,12 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string numbered(const std::string& dir, const char* stem, size_t n, const char* extension) {
-    char name[64];
-    snprintf(name, sizeof name, "/%s_%03zu%s", stem, n, extension);
-    return dir + name;
-}
-
 std::vector<std::string> readEvents(const std::string& path) {
     std::vector<std::string> events;
     std::ifstream file(path);
@@ -79,16 +73,25 @@ StandInOutcome runOnStandIn(const StandInCamera& camera) {
     environment.push_back("STANDIN_CAMERA_FRAMES=" + frames + "/list.txt");
     environment.insert(environment.end(), camera.settings.begin(), camera.settings.end());
     outcome.run = runProgram({CAMTRACK_BINARY}, environment);
-    for (size_t n = 0;; ++n) {
-        cv::Mat picture = readPpm(numbered(captures, "before_frame", n, ".ppm"));
-        if (picture.empty()) {
-            break;
-        }
-        outcome.beforeFrame.push_back(picture);
-    }
+    outcome.beforeFrame = readScreensBeforeFrames(captures);
     outcome.atQuit = readPpm(captures + "/at_quit.ppm");
     outcome.events = readEvents(captures + "/events.txt");
     return outcome;
+}
+
+std::string numbered(const std::string& dir, const char* stem, size_t n, const char* extension) {
+    char name[64];
+    snprintf(name, sizeof name, "/%s_%03zu%s", stem, n, extension);
+    return dir + name;
+}
+
+std::vector<cv::Mat> readScreensBeforeFrames(const std::string& captures) {
+    std::vector<cv::Mat> screens;
+    for (size_t n = 0;; ++n) {
+        cv::Mat picture = readPpm(numbered(captures, "before_frame", n));
+        if (picture.empty()) return screens;
+        screens.push_back(picture);
+    }
 }
 
 std::vector<std::string> eventsAfter(const StandInOutcome& outcome, const std::string& from) {

@@ -26,6 +26,12 @@ struct StandInOutcome {
 
 StandInOutcome runOnStandIn(const StandInCamera& camera);
 
+// DIR/STEM_NNN.EXTENSION, the stand-ins' names for the frames they hand out and the screens they save.
+std::string numbered(const std::string& dir, const char* stem, size_t n, const char* extension = ".ppm");
+
+// The screens the stand-in saved in CAPTURES as frame n = 0, 1, ... was handed out.
+std::vector<cv::Mat> readScreensBeforeFrames(const std::string& captures);
+
 // The events after the first one equal to `from` (all of them when it is absent: none).
 std::vector<std::string> eventsAfter(const StandInOutcome& outcome, const std::string& from);
 
