@@ -360,13 +360,17 @@ void measureSteadyLoop(CamtrackProcess& camtrack, CaptureWatch& watch) {
                                   fixed(elapsed) + " s");
         return;
     }
+    // vivid stamps a frame with its place on the camera's schedule, not with when it filled it:
+    // stream start + sequence x period, plus 90 % of a period for the end of exposure (its
+    // default). It fills frame n from (n - 1/2) periods on, so a frame taken as soon as it is
+    // filled reads 30 to 47 ms below zero at 30 frames/s; a negative age is no fault.
     std::vector<double> ages;
     for (const TakenFrame& frame : taken) ages.push_back((frame.seen - frame.stamp) * 1000);
     const double cameraRate = (taken.back().sequence - taken.front().sequence) /
                               (taken.back().stamp - taken.front().stamp);
     figure("camera frames per second (sequence numbers over time stamps)", fixed(cameraRate));
     figure("frames per second camtrack takes at a 30 frames/s camera", fixed(taken.size() / elapsed));
-    figure("frame age when taken, ms (median / worst, " + std::to_string(ages.size()) + " frames)",
+    figure("frame age when taken, ms after vivid's stamp (median / worst, " + std::to_string(ages.size()) + " frames)",
            fixed(median(ages), 1) + " / " + fixed(*std::max_element(ages.begin(), ages.end()), 1));
     const double perFrame = 1000.0 / taken.size();
     figure("camtrack CPU time per frame, ms (user + system)",
