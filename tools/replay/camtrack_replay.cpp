@@ -50,7 +50,8 @@ const char kUsage[] =
     "nothing is found). Everything is written beside OUTDIR first and appears\n"
     "under its name only when the whole clip is done. A frame that cannot be read\n"
     "before the end INPUT announces (a video's frame count, an image sequence's\n"
-    "last numbered file) fails the run, a file missing from a sequence too.\n"
+    "last numbered file) fails the run, a file missing from a sequence too, and\n"
+    "an AVI file cut short inside its index.\n"
     "\n"
     "  --no-images  writes detections.csv only\n"
     "  --help       shows this text\n"
@@ -381,12 +382,12 @@ void noteInterrupt(int) {
 // How many frames the input says it holds, or 0 when it does not say: an
 // image sequence's run of numbered files, a video's frame count from its
 // container. Returns why the input cannot be replayed whole (a gap in an
-// image sequence's numbers), or an empty string.
+// image sequence's numbers, an AVI index cut short), or an empty string.
 std::string announcedFrames(cv::VideoCapture& input, const std::string& path, long& announced) {
     SequencePattern pattern;
     if (input.getBackendName() != "CV_IMAGES" || !sequencePattern(path, pattern)) {
         announced = videoFrameCount(input);
-        return "";
+        return aviIndexCut(path);
     }
     announced = sequenceLength(pattern);
     return sequenceGap(pattern, announced);

@@ -1,4 +1,4 @@
-// Naming what a file holds when OpenCV's readers refuse it: the container and its video's codec, read from the file's own headers.
+// What a file's own headers say where OpenCV's readers are silent: the container and codec of a file they refuse, an AVI index cut short.
 #include "clip_probe.h"
 
 #include <sys/stat.h>
@@ -127,6 +127,8 @@ struct AviFacts {
     bool frames = false;           // LIST movi
     bool framesWhole = false;      // the whole of it within the file
     bool index = false;            // idx1
+    uint64_t indexBytes = 0;       // its size as written
+    uint64_t indexBytesInFile = 0; // what of it the file holds
 };
 
 void walkAvi(FileBytes& file, uint64_t at, uint64_t end, int depth, AviFacts& facts, int& budget) {
@@ -162,16 +164,27 @@ void walkAvi(FileBytes& file, uint64_t at, uint64_t end, int depth, AviFacts& fa
             facts.videoCompression = file.at(at + 8 + 16, 4);
         } else if (id == "idx1") {
             facts.index = true;
+            facts.indexBytes = size;
+            facts.indexBytesInFile = std::min(size, file.size() - std::min(file.size(), at + 8));
         }
         at += 8 + size + (size & 1);
     }
 }
 
-ClipFinding aviFinding(FileBytes& file) {
+bool isAvi(const std::string& head) {
+    return startsWith(head, "RIFF") && (startsWith(head, "AVI ", 8) || startsWith(head, "AVIX", 8));
+}
+
+AviFacts aviFacts(FileBytes& file) {
     AviFacts facts;
     int budget = kMaxEntries;
     const uint64_t riffEnd = 8 + static_cast<uint64_t>(littleEndian32(file.at(0, 8), 4));
     walkAvi(file, 12, std::min(riffEnd, file.size()), 0, facts, budget);
+    return facts;
+}
+
+ClipFinding aviFinding(FileBytes& file) {
+    const AviFacts facts = aviFacts(file);
     if (!facts.headerList) {
         return {"an AVI file whose headers cannot be read", true};
     }
@@ -356,7 +369,7 @@ std::string leadingBytes(const std::string& head) {
 
 ClipFinding contentFinding(FileBytes& file, const std::string& path) {
     const std::string head = file.at(0, 16);
-    if (startsWith(head, "RIFF") && (startsWith(head, "AVI ", 8) || startsWith(head, "AVIX", 8))) {
+    if (isAvi(head)) {
         return aviFinding(file);
     }
     if (head.size() >= 8 && isQuickTimeBox(head.substr(4, 4))) {
@@ -414,4 +427,23 @@ ClipFinding inspectClip(const std::string& path) {
         return {std::strerror(errno), false};
     }
     return contentFinding(file, path);
+}
+
+std::string aviIndexCut(const std::string& path) {
+    struct stat s;
+    if (stat(path.c_str(), &s) != 0 || !S_ISREG(s.st_mode)) {
+        return "";
+    }
+    FileBytes file(path, static_cast<uint64_t>(s.st_size));
+    if (!file.opened() || !isAvi(file.at(0, 12))) {
+        return "";
+    }
+    const AviFacts facts = aviFacts(file);
+    if (!facts.index || facts.indexBytesInFile == facts.indexBytes) {
+        return "";
+    }
+    constexpr uint64_t kEntryBytes = 16;  // chunk id, flags, offset, size
+    return "the file is cut short inside its index (idx1), which holds " +
+           std::to_string(facts.indexBytesInFile / kEntryBytes) + " of its " +
+           std::to_string(facts.indexBytes / kEntryBytes) + " entries; a clip is replayed only whole";
 }

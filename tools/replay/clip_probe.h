@@ -1,4 +1,4 @@
-// Naming what a file holds when OpenCV's readers refuse it: the container and its video's codec, read from the file's own headers.
+// What a file's own headers say where OpenCV's readers are silent: the container and codec of a file they refuse, an AVI index cut short.
 #pragma once
 
 #include <string>
@@ -14,3 +14,8 @@ struct ClipFinding {
 
 // Only the headers are read, however large the file is.
 ClipFinding inspectClip(const std::string& path);
+
+// Why an AVI file that OpenCV's reader opens cannot be replayed whole: it is
+// cut short inside its index, so the reader lists fewer frames than were
+// written. Empty for a whole AVI file and for any other file.
+std::string aviIndexCut(const std::string& path);

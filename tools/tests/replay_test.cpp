@@ -549,6 +549,35 @@ TEST_F(Replay, VideoFrameUnreadableBeforeItsFrameCountFailsAndWritesNothing) {
     EXPECT_EQ(scratch_.list(), before) << "something was left behind";
 }
 
+TEST_F(Replay, AviCutShortInsideItsIndexFailsBeforeReplaying) {
+    const std::string whole = scratch_ / "whole.avi";
+    {
+        cv::VideoWriter writer(whole, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 30,
+                               cv::Size(kCameraWidth, kCameraHeight));
+        if (!writer.isOpened()) {
+            GTEST_SKIP() << "this OpenCV writes no MJPEG AVI";
+        }
+        for (const cv::Mat& frame : clip_) {
+            writer << frame;
+        }
+    }
+    // The reader opens such a file and replays part of the clip (6 frames
+    // of this one) with nothing said.
+    const std::string bytes = fileText(whole);
+    const size_t index = bytes.rfind("idx1");
+    ASSERT_NE(index, std::string::npos);
+    const std::string cut = scratch_ / "cut.avi";
+    std::ofstream(cut, std::ios::binary) << bytes.substr(0, index + 8 + 5 * 16 + 7);  // 16-byte entries
+    const std::vector<std::string> before = scratch_.list();
+    const ProgramRun run = replay({cut, scratch_ / "out"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "camtrack-replay: cannot replay " + cut +
+                           ": the file is cut short inside its index (idx1), which holds 5 of its 8 entries; "
+                           "a clip is replayed only whole\n");
+    EXPECT_EQ(scratch_.list(), before) << "something was left behind";
+}
+
 TEST_F(Replay, HelpShowsTheUsage) {
     const ProgramRun run = replay({"--help"});
     EXPECT_EQ(run.status, 0);
