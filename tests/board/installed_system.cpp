@@ -237,14 +237,14 @@ bool startUnit(const std::string& scenario) {
     return true;
 }
 
-// `systemctl restart` while camtrack runs: a new camtrack on tty1 with its
-// picture, and the login prompt not started in between.
-void checkRestart() {
+// COMMAND while camtrack runs (`systemctl restart`, an upgrade): a new
+// camtrack on tty1 with its picture, and the login prompt not started in between.
+void checkReplacedWhileRunning(const std::string& scenario, const std::string& command) {
     const std::string pid = unitProperty("MainPID");
     const std::string gettyLeftInactive = unitProperty("InactiveExitTimestampMonotonic", "getty@tty1.service");
     writeFramebuffer(cv::Mat(kDisplayHeight, kDisplayWidth, CV_8UC3, cv::Scalar::all(0)));
-    if (!shell(std::string("systemctl restart ") + kUnit)) {
-        fail("systemctl restart camtrack", "refused; " + journalTail());
+    if (!shell(command)) {
+        fail(scenario, "refused; " + journalTail());
         return;
     }
     ExpectedScreen expected;
@@ -254,12 +254,11 @@ void checkRestart() {
         unitProperty("InactiveExitTimestampMonotonic", "getty@tty1.service") == gettyLeftInactive &&
         unitProperty("ActiveState", "getty@tty1.service") == "inactive";
     shown && newPid != pid && newPid != "0" && gettyStayed && activeConsole() == 1
-        ? pass("systemctl restart camtrack: a new camtrack on tty1 shows the picture, the login prompt stays stopped")
-        : fail("systemctl restart camtrack",
-               std::string(shown ? "" : "no checkerboard, ") + "camtrack pid " + pid + " then " + newPid +
-                   ", getty@tty1 " + unitProperty("ActiveState", "getty@tty1.service") +
-                   (gettyStayed ? "" : " (started in between)") + ", active console " +
-                   std::to_string(activeConsole()) + "; " + journalTail());
+        ? pass(scenario + ": a new camtrack on tty1 shows the picture, the login prompt stays stopped")
+        : fail(scenario, std::string(shown ? "" : "no checkerboard, ") + "camtrack pid " + pid + " then " + newPid +
+                             ", getty@tty1 " + unitProperty("ActiveState", "getty@tty1.service") +
+                             (gettyStayed ? "" : " (started in between)") + ", active console " +
+                             std::to_string(activeConsole()) + "; " + journalTail());
 }
 
 // A stop is judged by how it ended, which systemd records: camtrack's own exit with status 0 on
@@ -267,7 +266,13 @@ void checkRestart() {
 // (bench/RESULTS.md): on the emulated board it measures the emulator as much as the unit.
 void checkStartStop(bool restart) {
     if (!startUnit("systemctl start camtrack")) return;
-    if (restart) checkRestart();
+    if (restart) {
+        checkReplacedWhileRunning("systemctl restart camtrack", std::string("systemctl restart ") + kUnit);
+        // The same version again takes the upgrade's path (postinst configure with the old version).
+        checkReplacedWhileRunning("apt-get install --reinstall ./camtrack_*.deb while camtrack runs",
+                                  std::string("apt-get install --reinstall -y -q -o DPkg::Lock::Timeout=600 ") +
+                                      kPackage + " >/tmp/apt-reinstall.log 2>&1");
+    }
     const double sent = monotonicSeconds();
     shell(std::string("systemctl stop ") + kUnit);
     const double took = monotonicSeconds() - sent;
@@ -322,10 +327,12 @@ void checkRemoveAndInstall() {
     const bool installed =
         shell(std::string("apt-get install -y -q -o DPkg::Lock::Timeout=600 ") + kPackage + " >/tmp/apt-install.log 2>&1");
     const std::string enabled = unitProperty("UnitFileState");
-    installed && enabled == "enabled"
-        ? pass("apt-get install ./camtrack_*.deb again: the unit enabled as before")
-        : fail("apt-get install again", std::string(installed ? "" : "apt-get failed: " + output("tail -n 2 /tmp/apt-install.log") + ", ") +
-                                            "camtrack.service " + enabled);
+    const std::string afterInstall = unitProperty("ActiveState");
+    installed && enabled == "enabled" && afterInstall == "inactive"
+        ? pass("apt-get install ./camtrack_*.deb again: the unit enabled as before, not started by installing")
+        : fail("apt-get install again",
+               std::string(installed ? "" : "apt-get failed: " + output("tail -n 2 /tmp/apt-install.log") + ", ") +
+                   "camtrack.service " + enabled + ", " + afterInstall);
 }
 
 // A camera that arrives after boot: the unit must start camtrack by itself;
