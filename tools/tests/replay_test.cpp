@@ -152,6 +152,15 @@ protected:
             ASSERT_TRUE(cv::imwrite(framePath(dir, i), clip_[i]));
         }
     }
+    // The clip as a Motion-JPEG AVI file, by OpenCV's own writer.
+    void writeAvi(const std::string& path) {
+        cv::VideoWriter writer(path, cv::CAP_OPENCV_MJPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 30,
+                               cv::Size(kCameraWidth, kCameraHeight));
+        ASSERT_TRUE(writer.isOpened());
+        for (const cv::Mat& frame : clip_) {
+            writer.write(frame);
+        }
+    }
     std::string framePath(const std::string& dir, size_t i) const {
         char name[32];
         std::snprintf(name, sizeof name, "/frame_%03zu.png", i);
@@ -265,14 +274,7 @@ TEST_F(Replay, ClipGivesTheFrameStepsPicturesAndDetections) {
 TEST_F(Replay, MotionJpegAviGivesTheDetectionsOfItsDecodedFrames) {
     // The one video format the program's OpenCV reads, with its own codec.
     const std::string avi = scratch_ / "clip.avi";
-    {
-        cv::VideoWriter writer(avi, cv::CAP_OPENCV_MJPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'),
-                               30, cv::Size(kCameraWidth, kCameraHeight));
-        ASSERT_TRUE(writer.isOpened());
-        for (const cv::Mat& frame : clip_) {
-            writer.write(frame);
-        }
-    }
+    ASSERT_NO_FATAL_FAILURE(writeAvi(avi));
     const ProgramRun run = replay({"--no-images", avi, scratch_ / "out"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out.rfind("8 frames, 5 detections, ", 0), 0u) << run.out;
@@ -362,15 +364,7 @@ TEST_F(Replay, UnreadableInputIsNamedWithWhatTheToolReadsAndTheConversion) {
     std::ofstream(dir + "/camera.mov", std::ios::binary) << quickTimeFile("qt  ", "jpeg");
     // Motion-JPEG cut short among its frames, before the index, and OpenCV's
     // parser, which says so in its own words on standard error, kept quiet.
-    {
-        cv::VideoWriter writer(dir + "/cut.avi", cv::CAP_OPENCV_MJPEG,
-                               cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 30,
-                               cv::Size(kCameraWidth, kCameraHeight));
-        ASSERT_TRUE(writer.isOpened());
-        for (const cv::Mat& frame : clip_) {
-            writer.write(frame);
-        }
-    }
+    ASSERT_NO_FATAL_FAILURE(writeAvi(dir + "/cut.avi"));
     const std::string avi = fileText(dir + "/cut.avi");
     ASSERT_GT(avi.find("idx1"), avi.find("movi"));
     ASSERT_EQ(truncate((dir + "/cut.avi").c_str(), static_cast<off_t>(avi.find("idx1")) - 100), 0);
@@ -517,16 +511,7 @@ TEST_F(Replay, FrameUnreadableBeforeTheAnnouncedEndFailsAndWritesNothing) {
 
 TEST_F(Replay, VideoFrameUnreadableBeforeItsFrameCountFailsAndWritesNothing) {
     const std::string video = scratch_ / "clip.avi";
-    {
-        cv::VideoWriter writer(video, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 30,
-                               cv::Size(kCameraWidth, kCameraHeight));
-        if (!writer.isOpened()) {
-            GTEST_SKIP() << "this OpenCV writes no MJPEG AVI";
-        }
-        for (const cv::Mat& frame : clip_) {
-            writer << frame;
-        }
-    }
+    ASSERT_NO_FATAL_FAILURE(writeAvi(video));
     // The fourth frame's coded data wiped, its chunk and the file's index
     // left whole: the header still counts eight frames. (A file cut short
     // loses its index, and the Motion-JPEG reader does not open it at all.)
@@ -551,16 +536,7 @@ TEST_F(Replay, VideoFrameUnreadableBeforeItsFrameCountFailsAndWritesNothing) {
 
 TEST_F(Replay, AviCutShortInsideItsIndexFailsBeforeReplaying) {
     const std::string whole = scratch_ / "whole.avi";
-    {
-        cv::VideoWriter writer(whole, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 30,
-                               cv::Size(kCameraWidth, kCameraHeight));
-        if (!writer.isOpened()) {
-            GTEST_SKIP() << "this OpenCV writes no MJPEG AVI";
-        }
-        for (const cv::Mat& frame : clip_) {
-            writer << frame;
-        }
-    }
+    ASSERT_NO_FATAL_FAILURE(writeAvi(whole));
     // The reader opens such a file and replays part of the clip (6 frames
     // of this one) with nothing said.
     const std::string bytes = fileText(whole);
