@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 ScratchDir::ScratchDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "camtrack-test-XXXXXX").string();
@@ -27,4 +29,9 @@ std::vector<std::string> ScratchDir::list(const std::string& name) const {
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }

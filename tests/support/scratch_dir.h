@@ -19,3 +19,6 @@ public:
 private:
     std::string path_;
 };
+
+// The whole text of a file; empty when it cannot be read.
+std::string fileText(const std::string& path);

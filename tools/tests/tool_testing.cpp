@@ -2,7 +2,6 @@
 #include "tool_testing.h"
 
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 
 std::vector<std::string> linesOf(const std::string& text) {
@@ -12,11 +11,6 @@ std::vector<std::string> linesOf(const std::string& text) {
         lines.push_back(line);
     }
     return lines;
-}
-
-std::string fileText(const std::string& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 HomographyValues matrixValuesIn(const std::string& text) {

@@ -11,8 +11,6 @@
 // The lines of a text, without their newlines.
 std::vector<std::string> linesOf(const std::string& text);
 
-std::string fileText(const std::string& path);
-
 // The nine values of a matrix file's rows, or of the rows a tool printed, as
 // the compiler reads them; comment lines and lines after the rows are skipped.
 HomographyValues matrixValuesIn(const std::string& text);

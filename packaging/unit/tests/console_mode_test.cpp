@@ -7,7 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tool_testing.h"
+#include "program_run.h"
+#include "scratch_dir.h"
 
 namespace {
 
