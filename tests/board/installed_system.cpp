@@ -30,6 +30,8 @@
 #include "display.h"
 #include "framebuffer.h"
 #include "game_pad.h"
+#include "installed_unit.h"
+#include "left_alone.h"
 #include "vivid_loop.h"
 
 namespace board {
@@ -40,80 +42,11 @@ namespace {
 // camtrack_board.restart=yes there checks `systemctl restart` on a kind other than vfb.
 // The first boot ends in a reboot, after which the agent goes on from its state file.
 
-const char* const kUnit = "camtrack.service";
 const char* const kStateFile = "/var/lib/camtrack-board/state";
 const char* const kPackage = "/root/camtrack_*.deb";
 // The options of vivid and vfb are the board's modprobe.d (tests/board/guest/camtrack-board.conf).
 const char* const kVividLoad = "modprobe vivid";
 constexpr double kLateCamera = 5;  // the camera arrives this long after the agent started
-
-// Standard output of a shell command, without its last newline.
-std::string output(const std::string& command) {
-    std::string text;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return text;
-    char buffer[4096];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, got);
-    pclose(pipe);
-    while (!text.empty() && text.back() == '\n') text.pop_back();
-    return text;
-}
-
-std::string unitProperty(const std::string& name, const std::string& unit = kUnit) {
-    return output("systemctl show -p " + name + " --value " + unit);
-}
-
-std::string unitState() {
-    return unitProperty("ActiveState") + " (" + unitProperty("SubState") + "), result " + unitProperty("Result");
-}
-
-// The last lines the journal holds of the unit, systemd's own included, on one line.
-std::string journalTail() {
-    std::string lines = output(std::string("journalctl -b -q -o cat -n 4 -u ") + kUnit);
-    std::replace(lines.begin(), lines.end(), '\n', '|');
-    return "journal: " + lines;
-}
-
-// Waits until the unit's ActiveState is one of `states` (space-separated); false on time-out.
-bool waitForUnit(const std::string& states, double timeout) {
-    const double until = monotonicSeconds() + timeout;
-    do {
-        if ((" " + states + " ").find(" " + unitProperty("ActiveState") + " ") != std::string::npos) return true;
-        usleep(200000);
-    } while (monotonicSeconds() < until);
-    return false;
-}
-
-// Polls until the framebuffer shows the picture, with no process of the agent's to watch.
-double waitForPicture(const cv::Mat& expected, double timeout) {
-    const double until = monotonicSeconds() + timeout;
-    while (monotonicSeconds() < until) {
-        if (compareScreen(expected).empty()) return monotonicSeconds();
-        usleep(100000);
-    }
-    return -1;
-}
-
-int activeConsole() {
-    const int console = open("/dev/tty0", O_RDONLY | O_NOCTTY | O_CLOEXEC);
-    vt_stat state{};
-    if (console >= 0) {
-        ioctl(console, VT_GETSTATE, &state);
-        close(console);
-    }
-    return state.v_active;
-}
-
-bool textMode(const char* tty) {
-    const int fd = open(tty, O_RDONLY | O_NOCTTY | O_CLOEXEC);
-    int mode = -1;
-    if (fd >= 0) {
-        ioctl(fd, KDGETMODE, &mode);
-        close(fd);
-    }
-    return mode == KD_TEXT;
-}
 
 int bitsPerPixel() {
     const int fd = open("/dev/fb0", O_RDONLY | O_CLOEXEC);
@@ -170,24 +103,6 @@ void checkStartedUnit() {
                                   : fail("the journal of camtrack.service", "holds " + quoted(lines));
 }
 
-std::string consoleState() {
-    return "getty@tty1 " + unitProperty("ActiveState", "getty@tty1.service") + ", tty1 " +
-           (textMode("/dev/tty1") ? "text" : "graphics") + " mode, active console " + std::to_string(activeConsole());
-}
-
-// Waits until tty1 has its login prompt again, in text mode and shown; false on time-out.
-bool waitForConsoleBack() {
-    const double until = monotonicSeconds() + kExitTimeout;
-    do {
-        if (unitProperty("ActiveState", "getty@tty1.service") == "active" && textMode("/dev/tty1") &&
-            activeConsole() == 1) {
-            return true;
-        }
-        usleep(500000);
-    } while (monotonicSeconds() < until);
-    return false;
-}
-
 // The journal's lines at priority PRIORITIES (journalctl -p) of boot BOOT (journalctl -b), as notes.
 void noteJournal(const std::string& boot, const std::string& priorities) {
     const std::string lines =
@@ -217,24 +132,6 @@ void checkJoystickQuit(GamePad& pad) {
         : fail("joystick quit", "camtrack.service " + unitState() + "; " + journalTail());
     waitForConsoleBack() ? pass("joystick quit: the console comes back (getty on tty1, text mode)")
                          : fail("console after a joystick quit", consoleState());
-}
-
-// `systemctl start`, then the checkerboard of this start; false (and a failure) when it does not come.
-bool startUnit(const std::string& scenario) {
-    writeFramebuffer(cv::Mat(kDisplayHeight, kDisplayWidth, CV_8UC3, cv::Scalar::all(0)));
-    if (!shell(std::string("systemctl start ") + kUnit)) {
-        fail(scenario, "systemctl start refused; " + journalTail());
-        return false;
-    }
-    ExpectedScreen expected;
-    if (waitForPicture(expected.picture(), kStartTimeout) < 0) {
-        const std::string pid = unitProperty("MainPID");
-        fail(scenario, "no checkerboard; camtrack.service " + unitState() + ", camtrack waiting in " +
-                           output("cat /proc/" + pid + "/wchan 2>/dev/null") + ", active console " +
-                           std::to_string(activeConsole()) + "; " + journalTail());
-        return false;
-    }
-    return true;
 }
 
 // COMMAND while camtrack runs (`systemctl restart`, an upgrade): a new
@@ -290,20 +187,6 @@ void checkStartStop(bool restart) {
                                               ", after " + fixed(took) + " s; camtrack.service " + unitState());
     waitForConsoleBack() ? pass("systemctl stop camtrack: the console comes back (getty on tty1, text mode)")
                          : fail("console after systemctl stop", consoleState());
-}
-
-// camtrack killed by a signal it cannot handle; the next start must come up without a reboot.
-void checkStartAfterKill() {
-    if (!startUnit("start before SIGKILL")) return;
-    shell(std::string("systemctl kill -s KILL ") + kUnit);
-    waitForUnit("failed inactive", kExitTimeout);
-    figure("camtrack.service after systemctl kill -s KILL", unitState() + ", tty1 in " +
-                                                                 (textMode("/dev/tty1") ? "text" : "graphics") + " mode");
-    waitForConsoleBack() ? pass("after SIGKILL the console comes back (getty on tty1, text mode)")
-                         : fail("console after SIGKILL", consoleState());
-    if (startUnit("systemctl start after SIGKILL")) {
-        pass("after SIGKILL, systemctl start camtrack brings the picture back without a reboot");
-    }
 }
 
 bool camtrackProcessLeft() {
@@ -376,19 +259,6 @@ bool lateCameraRun(GamePad& pad, double agentStarted) {
     return true;
 }
 
-// A joystick quit stays a quit: the camera unplugged and plugged in again starts nothing.
-void checkCameraBackAfterQuit() {
-    if (unitProperty("ActiveState") != "inactive") return;  // the quit failed, and said so
-    if (!shell("modprobe -r vivid") || !shell(kVividLoad)) {
-        fail("camera back after a joystick quit", "vivid could not be reloaded");
-        return;
-    }
-    constexpr double kWatch = 10;  // longer than the unit took to start on the camera's arrival
-    const bool started = waitForUnit("activating active", kWatch);
-    started ? fail("camera back after a joystick quit", "camtrack.service started again: " + unitState())
-            : pass("camera back after a joystick quit: camtrack.service stays inactive");
-}
-
 // The first boot: a camera that arrives late, then everything a user does with the unit; ends in a reboot.
 // RESTART: whether `systemctl restart` is checked on this kind (vfb's, or any
 // kind's on a board without vfb).
@@ -403,13 +273,17 @@ void installedFirstBoot(const std::string& kind, bool restart) {
     }
     if (!lateCameraRun(pad, agentStarted)) return;
     checkCameraBackAfterQuit();
-    VividLoop camera;  // the output on an empty scene: each start's checkerboard stays
+    PluggableCamera camera;  // the output on an empty scene: each start's checkerboard stays
     if (!camera.ok()) {
         fail("camera loop", camera.error());
         return;
     }
     checkStartStop(restart);
-    checkStartAfterKill();
+    checkCameraBackAfterStopOrDisable(camera);
+    checkStartAfterKill(camera);
+    checkCrashRestart(camera);
+    checkCrashLoop(camera);
+    checkCameraReplugged(camera);
     checkRemoveAndInstall();
     startUnit("start before the reboot");  // the shutdown then stops camtrack, as a board's does
 }

@@ -152,6 +152,8 @@ def installedRoot(board, tarball: Path, deb: Path, kernel, build: Path, work: Pa
               f"(the package recommends: {recommends or 'nothing'})")
     (root / "etc/hostname").write_text("board\n")
     enable(root, "camtrack.service")  # as the README tells a user
+    # The agent logs in on tty1 as a person would: root without a password, on this test disk only.
+    inRoot(root, "passwd", "--quiet", "--delete", "root")
     installAgent(board, root, build)
     image.guestFile("camtrack-board.conf", root, image.kModuleOptions)
     kernels.installModules(kernel, root, kModules + (("vfb",) if vfb else ()))  # vfb only when built

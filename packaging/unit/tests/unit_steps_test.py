@@ -1,0 +1,305 @@
+"""The unit's shell steps on the host, with stand-ins for systemctl, the console reset and the login records."""
+import os
+import subprocess
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+kUnitFolder = Path(__file__).resolve().parent.parent
+kAwaiting = "/run/camtrack-awaits-camera"
+kCamera = "/dev/video0"
+
+# The stand-ins record their arguments in calls.log and answer from their
+# environment. systemctl's `show` answers from properties.txt ("UNIT PROPERTY
+# VALUE" lines); camtrack.service's ActiveState, SubState and Result come from
+# $STATES, one "ACTIVE:SUB:RESULT" word per call, the last one kept.
+kSystemctl = r"""#!/bin/sh
+echo "systemctl $*" >> "$CALLS"
+case "$1" in
+list-jobs) printf '%s' "$JOBS" ;;
+show)
+    shift
+    properties= value=
+    while [ $# -gt 1 ]; do
+        case $1 in -p) properties="$properties $2"; shift 2 ;; --value) value=yes; shift ;; *) shift ;; esac
+    done
+    unit=$1
+    case $properties in
+    " ActiveState SubState Result")
+        count=$(cat "$SCRATCH/shown" 2>/dev/null || echo 0)
+        echo $((count + 1)) > "$SCRATCH/shown"
+        set -- $STATES
+        shift $(( count < $# ? count : $# - 1 ))
+        IFS=: read -r active sub result <<STATE
+$1
+STATE
+        printf 'ActiveState=%s\nSubState=%s\nResult=%s\n' "$active" "$sub" "$result"
+        ;;
+    *)
+        for property in $properties; do
+            found=$(awk -v u="$unit" -v p="$property" '$1 == u && $2 == p { $1 = $2 = ""; print substr($0, 3) }' \
+                "$SCRATCH/properties.txt")
+            [ -n "$value" ] && echo "$found" || echo "$property=$found"
+        done
+        ;;
+    esac
+    ;;
+--no-block) [ -n "$START_ERROR" ] && { echo "$START_ERROR" >&2; exit 1; } ;;
+esac
+exit 0
+"""
+kReset = '#!/bin/sh\necho "camtrack-console-reset $*" >> "$CALLS"\nexit "${RESET_STATUS:-0}"\n'
+kLogger = ('#!/bin/sh\necho "logger $*" >> "$CALLS"\n[ -n "$LOGGER_FAILS" ] && exit 1\n'
+           'cat >> "$SCRATCH/journal"\n')
+kSleep = '#!/bin/sh\necho "sleep $*" >> "$CALLS"\n'
+
+kPromptStart = "systemctl --no-block --job-mode=fail start getty@tty1.service"
+kCamtrackStart = "systemctl --no-block start camtrack.service"
+
+
+class Steps:
+    """A scratch board: the steps in libexec/ with the mark and the camera moved into the scratch folder."""
+
+    def __init__(self, test, scratch):
+        self.assertIn = test.assertIn
+        self.scratch = Path(scratch)
+        self.libexec = self.scratch / "libexec"
+        self.bindir = self.scratch / "bin"
+        self.awaiting = self.scratch / "awaits-camera"
+        self.camera = self.scratch / "video0"
+        self.calls = self.scratch / "calls.log"
+        self.proc = self.scratch / "proc"
+        self.libexec.mkdir()
+        self.bindir.mkdir()
+        for step in ("camtrack-console-return", "camtrack-camera-back", "camtrack-gave-up"):
+            text = (kUnitFolder / step).read_text()
+            for line, moved in ((f"awaiting={kAwaiting}\n", f"awaiting={self.awaiting}\n"),
+                                (f"camera={kCamera}\n", f"camera={self.camera}\n"),
+                                ("proc=/proc\n", f"proc={self.proc}\n")):
+                if line.split("=")[0] + "=" in text:
+                    self.assertIn(line, text)  # never the board's own paths
+                text = text.replace(line, moved)
+            self.write(self.libexec / step, text)
+        self.write(self.libexec / "camtrack-console-reset", kReset)
+        for name, text in (("systemctl", kSystemctl), ("logger", kLogger), ("sleep", kSleep)):
+            self.write(self.bindir / name, text)
+        self.calls.touch()
+
+    @staticmethod
+    def write(path, text):
+        path.write_text(text)
+        path.chmod(0o755)
+
+    def run(self, step, properties=(), **environment):
+        (self.scratch / "properties.txt").write_text("".join(f"{u} {p} {v}\n" for u, p, v in properties))
+        env = dict(os.environ, PATH=f"{self.bindir}:/usr/bin:/bin", CALLS=str(self.calls), SCRATCH=str(self.scratch))
+        env.update({name: str(value) for name, value in environment.items()})
+        done = subprocess.run([str(self.libexec / step)], env=env, capture_output=True, text=True)
+        return done.returncode, self.calls.read_text().splitlines(), done.stdout, done.stderr
+
+    def processes(self, stats):
+        """A /proc of these /proc/PID/stat lines."""
+        for stat in stats:
+            folder = self.proc / stat.split()[0]
+            folder.mkdir(parents=True)
+            (folder / "stat").write_text(stat + "\n")
+
+    def started(self):
+        return [call for call in self.calls.read_text().splitlines() if " start " in call]
+
+    def journal(self):
+        path = self.scratch / "journal"
+        return path.read_text() if path.exists() else ""
+
+
+
+def realtime(offset):
+    """A time stamp as `systemctl show --timestamp=us+utc` prints it, OFFSET seconds from now."""
+    return time.strftime("%a %Y-%m-%d %H:%M:%S.000000 UTC", time.gmtime(time.time() + offset))
+
+
+# camtrack started at 100 s (monotonic, microseconds). The camera it had was
+# there before it started; one that came back since has a newer device node,
+# or was seen by systemd later.
+kCameraBefore = (("camtrack.service", "ExecMainStartTimestamp", realtime(3600)),
+                 ("camtrack.service", "ExecMainStartTimestampMonotonic", "100000000"),
+                 ("dev-video0.device", "ActiveEnterTimestampMonotonic", "90000000"))
+kCameraAgain = (("camtrack.service", "ExecMainStartTimestamp", realtime(-3600)),
+                ("camtrack.service", "ExecMainStartTimestampMonotonic", "100000000"),
+                ("dev-video0.device", "ActiveEnterTimestampMonotonic", "90000000"))
+kCameraSeenAgain = (("camtrack.service", "ExecMainStartTimestamp", realtime(3600)),
+                    ("camtrack.service", "ExecMainStartTimestampMonotonic", "100000000"),
+                    ("dev-video0.device", "ActiveEnterTimestampMonotonic", "130000000"))
+
+
+class ConsoleReturn(unittest.TestCase):
+    def testDecidesWhatComesAfterEachKindOfEnd(self):
+        # (what, job list, $SERVICE_RESULT, $EXIT_CODE, camera: None absent, else the device's properties,
+        #  a mark left from before, what is started, whether the board then awaits its camera)
+        # systemctl list-jobs --no-legend: JOB UNIT TYPE STATE
+        cases = [
+            ("a joystick quit", "", "success", "exited", kCameraBefore, False, [kPromptStart], False),
+            ("a joystick quit after a camera's return", "", "success", "exited", kCameraBefore, True,
+             [kPromptStart], False),
+            ("systemctl stop", "12 camtrack.service stop running\n", "success", "exited", kCameraBefore, False,
+             [kPromptStart], False),
+            ("systemctl stop while the camera is gone", "12 camtrack.service stop running\n", "success", "exited",
+             None, False, [kPromptStart], False),
+            ("systemctl restart", "12 camtrack.service restart running\n", "success", "exited", kCameraBefore,
+             False, [], False),
+            ("a shutdown", "40 shutdown.target start waiting\n12 camtrack.service stop running\n", "success",
+             "exited", None, False, [], False),
+            ("another unit's restart", "7 getty@tty2.service restart running\n", "success", "exited",
+             kCameraBefore, False, [kPromptStart], False),
+            ("a crash", "", "core-dump", "dumped", kCameraBefore, True, [], False),
+            ("SIGKILL", "", "signal", "killed", kCameraBefore, False, [], False),
+            ("a start-up step's time-out", "", "timeout", "killed", kCameraBefore, False, [], False),
+            ("a crash while stopping", "12 camtrack.service stop running\n", "signal", "killed", kCameraBefore,
+             False, [kPromptStart], False),
+            ("a start-up step that failed", "", "exit-code", "exited", kCameraBefore, False, [kPromptStart], False),
+            ("the camera gone", "", "success", "exited", None, False, [kPromptStart], True),
+            ("the camera back while camtrack ended", "", "success", "exited", kCameraAgain, False,
+             [kCamtrackStart], False),
+            ("the camera back, seen by systemd, while camtrack ended", "", "success", "exited", kCameraSeenAgain,
+             False, [kCamtrackStart], False),
+            ("SIGTERM by hand while the camera is gone", "", "success", "killed", None, False, [kPromptStart], False),
+        ]
+        for what, jobs, result, code, camera, stale, started, awaits in cases:
+            with self.subTest(what), tempfile.TemporaryDirectory() as scratch:
+                steps = Steps(self, scratch)
+                if camera is not None:
+                    steps.camera.touch()
+                if stale:
+                    steps.awaiting.touch()
+                status, calls, _, _ = steps.run("camtrack-console-return", camera or kCameraBefore, JOBS=jobs,
+                                                SERVICE_RESULT=result, EXIT_CODE=code)
+                self.assertEqual(status, 0)
+                self.assertEqual(calls[:2], ["camtrack-console-reset /dev/tty1", "systemctl list-jobs --no-legend"])
+                self.assertEqual(steps.started(), started)
+                self.assertEqual(steps.awaiting.exists(), awaits)
+
+    def testAFailedResetIsTheStepsFailureAndStartsNothing(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            steps = Steps(self, scratch)
+            steps.awaiting.touch()
+            status, calls, _, _ = steps.run("camtrack-console-return", RESET_STATUS=1, SERVICE_RESULT="success",
+                                            EXIT_CODE="exited")
+            self.assertEqual(status, 1)
+            self.assertEqual(calls, ["camtrack-console-reset /dev/tty1"])
+            self.assertTrue(steps.awaiting.exists())
+
+    def testAPromptThatCannotStartIsSaidButEndsTheStepWithZero(self):
+        error = "Failed to start getty@tty1.service: Transaction is destructive."
+        with tempfile.TemporaryDirectory() as scratch:
+            steps = Steps(self, scratch)
+            steps.camera.touch()
+            status, calls, _, stderr = steps.run("camtrack-console-return", kCameraBefore, START_ERROR=error,
+                                                 SERVICE_RESULT="success", EXIT_CODE="exited")
+            self.assertEqual(status, 0)
+            self.assertEqual(calls[-1], kPromptStart)
+            self.assertEqual(stderr, error + "\n")
+
+
+# /proc/PID/stat: PID (COMMAND) STATE PPID PGRP SESSION TTY_NR ...; tty1 is 1025, pts/0 34816.
+kPrompt = "300 (agetty) S 1 300 300 1025 300 4194560 0 0"
+kLoginShell = "301 (bash) S 300 301 301 1025 301 4194304 0 0"
+kElsewhere = ["400 (sshd) S 1 400 400 0 -1 4194624 0 0", "401 (bash) S 400 401 401 34816 401 4194304 0 0",
+              "500 (a) tty1 (x) S 1 500 500 0 -1 4194304 0 0"]
+kGetty = (("getty@tty1.service", "MainPID", "300"),)
+
+
+class CameraBack(unittest.TestCase):
+    def testStartsCamtrackOnceForTheMarkNeverOverALogin(self):
+        # (what, mark, camera, processes, started, the mark left, status, what is said)
+        cases = [
+            ("the camera back, the login prompt on tty1", True, True, [kPrompt] + kElsewhere, [kCamtrackStart],
+             False, 0, ""),
+            ("no mark: a boot, a quit, a stop", False, True, [kPrompt], [], False, 1, ""),
+            ("a camera that does not open yet", True, False, [kPrompt], [], True, 1, ""),
+            ("a login on tty1", True, True, [kPrompt, kLoginShell] + kElsewhere, [], True, 1,
+             "camtrack-camera-back: the camera is back, but someone is logged in on tty1: camtrack is not started "
+             "over the session (systemctl start camtrack starts it)\n"),
+        ]
+        for what, mark, camera, processes, started, left, expected, said in cases:
+            with self.subTest(what), tempfile.TemporaryDirectory() as scratch:
+                steps = Steps(self, scratch)
+                steps.processes(processes)
+                if mark:
+                    steps.awaiting.touch()
+                if camera:
+                    steps.camera.touch()
+                status, _, stdout, _ = steps.run("camtrack-camera-back", kGetty)
+                self.assertEqual(status, expected)
+                self.assertEqual(steps.started(), started)
+                self.assertEqual(steps.awaiting.exists(), left)
+                self.assertEqual(stdout, said)
+
+    def testASecondReturnFindsTheMarkTakenAndStartsNothing(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            steps = Steps(self, scratch)
+            steps.awaiting.touch()
+            steps.camera.touch()
+            steps.processes([kPrompt])
+            self.assertEqual(steps.run("camtrack-camera-back", kGetty)[0], 0)
+            self.assertEqual(steps.run("camtrack-camera-back", kGetty)[0], 1)
+            self.assertEqual(steps.started(), [kCamtrackStart])
+
+
+kLimit = (("camtrack.service", "StartLimitBurst", "5"), ("camtrack.service", "StartLimitIntervalUSec", "2min"))
+kGaveUpLine = ("camtrack kept crashing and was started 5 times within 2min: it is no longer started; "
+               "to try again: systemctl reset-failed camtrack; systemctl start camtrack")
+
+
+kNoPrompt = (("getty@tty1.service", "ActiveState", "inactive"),)
+kPromptUp = (("getty@tty1.service", "ActiveState", "active"),)
+
+
+class GaveUp(unittest.TestCase):
+    def testSaysSoAndBringsThePromptOnlyWhenARestartNeverCame(self):
+        journal = (f"MESSAGE={kGaveUpLine}\nPRIORITY=3\nSYSLOG_IDENTIFIER=camtrack-gave-up\n"
+                   "OBJECT_SYSTEMD_UNIT=camtrack.service\n")
+        # (what, camtrack.service's states as the step reads them, the prompt, the job list, whether it gives up)
+        # The start limit keeps the crash that asked for the refused restart as the unit's result.
+        cases = [
+            ("the start limit, as Debian 12's systemd fires it", "failed:failed:core-dump", kNoPrompt, "", True),
+            ("the start limit after a crash's restart, as systemd 254 on fires it",
+             "activating:auto-restart:core-dump activating:auto-restart:core-dump failed:failed:signal", kNoPrompt,
+             "", True),
+            ("a crash restarted", "activating:auto-restart:signal activating:start-pre:success active:running:success",
+             kNoPrompt, "", False),
+            ("a start-up step that failed", "failed:failed:exit-code", kPromptUp, "", False),
+            ("a crash during a stop, its prompt up", "failed:failed:signal", kPromptUp, "", False),
+            ("a crash during a stop, its prompt queued", "failed:failed:signal", kNoPrompt,
+             "31 getty@tty1.service start waiting\n", False),
+            ("stopped meanwhile", "activating:auto-restart:signal inactive:dead:success", kNoPrompt, "", False),
+        ]
+        for what, states, prompt, jobs, gives_up in cases:
+            with self.subTest(what), tempfile.TemporaryDirectory() as scratch:
+                steps = Steps(self, scratch)
+                status, _, stdout, _ = steps.run("camtrack-gave-up", kLimit + prompt, STATES=states, JOBS=jobs)
+                self.assertEqual(status, 0)
+                self.assertEqual(steps.journal(), journal if gives_up else "")
+                self.assertEqual(steps.started(), [kPromptStart] if gives_up else [])
+                self.assertEqual(stdout, "")
+
+    def testWithoutTheJournalTheLineGoesToStandardOutput(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            steps = Steps(self, scratch)
+            status, _, stdout, _ = steps.run("camtrack-gave-up", kLimit + kNoPrompt, STATES="failed:failed:signal",
+                                             LOGGER_FAILS=1)
+            self.assertEqual(status, 0)
+            self.assertEqual(stdout, kGaveUpLine + "\n")
+            self.assertEqual(steps.started(), [kPromptStart])
+
+    def testWaitsAMinuteAtMostForARestartThatNeverSettles(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            steps = Steps(self, scratch)
+            status, calls, _, _ = steps.run("camtrack-gave-up", kLimit, STATES="activating:auto-restart:signal")
+            self.assertEqual(status, 0)
+            self.assertEqual(sum(call.startswith("sleep ") for call in calls), 300)
+            self.assertEqual(steps.started(), [])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,307 @@
+// The installed board left alone: camtrack back by itself after a crash and after its camera's return, and only then.
+#include "left_alone.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "board_checks.h"
+#include "camtrack_process.h"
+#include "installed_unit.h"
+
+namespace board {
+namespace {
+
+const char* const kVividLoad = "modprobe vivid";
+// Longer than the unit takes to start camtrack on a camera's return under emulation.
+constexpr double kNothingStartsWatch = 10;
+
+// The start limit counts every start, the scenarios' own too: each scenario
+// that starts camtrack begins with a fresh count, as a board does after boot.
+void freshStartLimit() { shell(std::string("systemctl reset-failed ") + kUnit); }
+
+// The picture of `shot` from a running camtrack, started first if it is not
+// running; false (and a failure) when it does not come.
+bool trackScene(PluggableCamera& camera, const Shot& shot, const std::string& scenario) {
+    if (unitProperty("ActiveState") != "active") {
+        camera.loop().show(blackFrame());  // so that the start's checkerboard stays to be seen
+        if (!startUnit(scenario + ": start")) return false;
+    }
+    camera.loop().show(shot.frame);
+    ExpectedScreen expected;
+    if (waitForPicture(expected.after(shot.frame), kStartTimeout) < 0) {
+        fail(scenario, "camtrack does not track " + shot.what + "; camtrack.service " + unitState());
+        return false;
+    }
+    return true;
+}
+
+// Shows `shot` and waits for the picture a fresh camtrack gives it; when it came, or -1.
+double awaitTracked(PluggableCamera& camera, const Shot& shot) {
+    camera.loop().show(shot.frame);
+    ExpectedScreen expected;
+    return waitForPicture(expected.after(shot.frame), kStartTimeout);
+}
+
+// Types on tty1 as its keyboard would (TIOCSTI, root's right on any terminal).
+bool typeOnConsole(const std::string& text) {
+    const int tty = open("/dev/tty1", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (tty < 0) return false;
+    bool typed = true;
+    for (const char c : text) typed = typed && ioctl(tty, TIOCSTI, &c) == 0;
+    close(tty);
+    return typed;
+}
+
+// A login on tty1: root's shell there (tty_nr 1025: major 4, minor 1).
+bool loggedInOnTty1() {
+    return !output("for f in /proc/[0-9]*/stat; do read -r line < $f 2>/dev/null || continue; "
+                   "case $line in *'(bash) '*) set -- ${line##*) }; [ \"$5\" = 1025 ] && echo $f;; esac; done")
+                .empty();
+}
+
+bool waitForLogin(bool in) {
+    const double until = monotonicSeconds() + kExitTimeout;
+    while (loggedInOnTty1() != in) {
+        if (monotonicSeconds() > until) return false;
+        usleep(200000);
+    }
+    return true;
+}
+
+// Unplugged and plugged back while camtrack is not running: nothing may start within the watch.
+bool replugStartsNothing(PluggableCamera& camera, const std::string& scenario) {
+    if (!camera.remove() || camera.plugBack() < 0) {
+        fail(scenario, "vivid could not be unplugged and plugged back");
+        return false;
+    }
+    const bool started = waitForUnit("activating active", kNothingStartsWatch);
+    started ? fail(scenario, "camtrack.service started: " + unitState())
+            : pass(scenario + ": camtrack.service stays " + unitProperty("ActiveState"));
+    return !started;
+}
+
+// One unplug and return while tracking; AT_ONCE: the camera back as soon as
+// camtrack lets go of it, while its unit still ends.
+void replugRound(PluggableCamera& camera, const std::string& scenario, bool atOnce) {
+    if (!trackScene(camera, ellipseShot({110, 90}, 20), scenario)) return;
+    const double unplugged = monotonicSeconds();
+    if (!camera.disconnect()) {
+        fail(scenario, "vivid's Disconnect control cannot be pressed");
+        return;
+    }
+    if (!atOnce) {
+        waitForUnit("inactive failed", kExitTimeout);
+        const std::string code = unitProperty("ExecMainCode");  // 1: the process exited (CLD_EXITED)
+        figure(scenario + ": Disconnect to camtrack's end, s",
+               fixed(atof(unitProperty("InactiveEnterTimestampMonotonic").c_str()) / 1e6 - unplugged));
+        code == "1" && unitProperty("Result") == "success" && waitForConsoleBack()
+            ? pass(scenario + ": camtrack ends by itself, the login prompt comes back meanwhile")
+            : fail(scenario, "camtrack.service " + unitState() + ", code " + code + "; " + consoleState());
+    }
+    if (!camera.remove()) {
+        fail(scenario, "vivid is still held a minute after the Disconnect; camtrack.service " + unitState());
+        return;
+    }
+    const std::string stateAtReturn = unitProperty("ActiveState") + " (" + unitProperty("SubState") + ")";
+    const double back = camera.plugBack();
+    if (back < 0) {
+        fail(scenario, "vivid does not come back: " + camera.error());
+        return;
+    }
+    const double shown = awaitTracked(camera, ellipseShot({210, 150}, 60));
+    figure(scenario + ": camtrack.service when the camera came back", stateAtReturn);
+    if (shown < 0) {
+        fail(scenario, "camtrack is not back; camtrack.service " + unitState() + "; " + journalTail());
+        return;
+    }
+    figure(scenario + ": the camera's appearance to the tracked picture, s", fixed(shown - back));
+    pass(scenario + ": camtrack is back and tracking with no command");
+}
+
+// The camera back while a person is logged in on tty1, where the login
+// prompt was while camtrack awaited its camera: the session keeps tty1; the
+// camera's next return, after the logout, brings camtrack back.
+void replugOverALogin(PluggableCamera& camera) {
+    const std::string scenario = "camera back over a login on tty1";
+    if (!trackScene(camera, ellipseShot({110, 90}, 20), scenario)) return;
+    camera.disconnect();
+    if (!waitForUnit("inactive failed", kExitTimeout) || !waitForConsoleBack() || !camera.remove()) {
+        fail(scenario, "camtrack does not end without its camera; camtrack.service " + unitState());
+        return;
+    }
+    if (!typeOnConsole("root\n") || !waitForLogin(true)) {
+        fail(scenario, "root's login on tty1 brings no shell there; " + consoleState());
+        return;
+    }
+    if (camera.plugBack() < 0) {
+        fail(scenario, "vivid does not come back: " + camera.error());
+        return;
+    }
+    const bool started = waitForUnit("activating active", kNothingStartsWatch);
+    const std::string said = output("journalctl -b -q -o cat -u camtrack-camera-back.service | tail -n 1");
+    !started && loggedInOnTty1() && activeConsole() == 1
+        ? pass(scenario + ": camtrack is not started over the session, which keeps tty1")
+        : fail(scenario, "camtrack.service " + unitState() + ", root's shell " + (loggedInOnTty1() ? "there" : "gone") + "; " + consoleState());
+    figure(scenario + ": camtrack-camera-back says", quoted(said));
+    typeOnConsole("exit\n");
+    if (!waitForLogin(false)) fail(scenario + ": the logout", "root's shell stays");
+    waitForConsoleBack();
+    if (!camera.remove()) return;
+    const double back = camera.plugBack();
+    const double shown = back < 0 ? -1 : awaitTracked(camera, ellipseShot({210, 150}, 60));
+    shown >= 0 ? pass(scenario + ": after the logout, the camera's next return brings camtrack back")
+               : fail(scenario + ": after the logout", "camtrack is not back; camtrack.service " + unitState());
+}
+
+}  // namespace
+
+PluggableCamera::PluggableCamera() : loop_(std::make_unique<VividLoop>()) {}
+
+bool PluggableCamera::disconnect() { return loop_ != nullptr && loop_->disconnect(); }
+
+bool PluggableCamera::remove() {
+    loop_.reset();  // the loop's own hold on the module
+    const double until = monotonicSeconds() + kExitTimeout;
+    while (!shell("modprobe -r vivid 2>/dev/null")) {
+        if (monotonicSeconds() > until) return false;
+        usleep(20000);
+    }
+    return true;
+}
+
+double PluggableCamera::plugBack() {
+    // udev holds the new devices' events while the loop is set up (its
+    // timings can be set only before camtrack streams); the kernel's device
+    // nodes are there at once.
+    if (!shell("udevadm control --stop-exec-queue")) return -1;
+    if (shell(kVividLoad)) loop_ = std::make_unique<VividLoop>();
+    const bool released = shell("udevadm control --start-exec-queue");
+    return released && ok() ? monotonicSeconds() : -1;
+}
+
+void checkCameraBackAfterQuit() {
+    if (unitProperty("ActiveState") != "inactive") return;  // the quit failed, and said so
+    PluggableCamera camera;
+    if (!replugStartsNothing(camera, "camera back after a joystick quit, nobody logged in")) return;
+    if (!typeOnConsole("root\n") || !waitForLogin(true)) {
+        fail("a login on tty1", "root's login on tty1 brings no shell there; " + consoleState());
+        return;
+    }
+    if (replugStartsNothing(camera, "camera back after a joystick quit, root logged in on tty1")) {
+        loggedInOnTty1() && activeConsole() == 1
+            ? pass("camera back after a joystick quit: the login on tty1 keeps its console")
+            : fail("the login on tty1 after the camera's return", "no shell on tty1; " + consoleState());
+    }
+    typeOnConsole("exit\n");
+    if (!waitForLogin(false)) fail("logout on tty1", "root's shell stays");
+    waitForConsoleBack();
+}
+
+void checkCameraBackAfterStopOrDisable(PluggableCamera& camera) {
+    freshStartLimit();
+    if (!trackScene(camera, ellipseShot({150, 110}, 10), "camera back after systemctl stop")) return;
+    shell(std::string("systemctl stop ") + kUnit);
+    if (!replugStartsNothing(camera, "camera back after systemctl stop")) return;
+    // Disabled while running, then the camera pulled: camtrack ends awaiting
+    // its camera, but a disabled unit's camera starts nothing.
+    if (!trackScene(camera, ellipseShot({150, 110}, 10), "camera back with the unit disabled")) return;
+    shell(std::string("systemctl disable --quiet ") + kUnit);
+    camera.disconnect();
+    waitForUnit("inactive failed", kExitTimeout);
+    replugStartsNothing(camera, "camera back with the unit disabled");
+    shell(std::string("systemctl enable --quiet ") + kUnit);
+}
+
+void checkStartAfterKill(PluggableCamera& camera) {
+    freshStartLimit();
+    if (!trackScene(camera, ellipseShot({130, 100}, 0), "SIGKILL, then systemctl start")) return;
+    const std::string pid = unitProperty("MainPID");
+    shell(std::string("systemctl kill -s KILL ") + kUnit);
+    const bool started = shell(std::string("systemctl start ") + kUnit);
+    const std::string state = unitState();
+    const double shown = awaitTracked(camera, ellipseShot({190, 130}, 75));
+    const std::string newPid = unitProperty("MainPID");
+    figure("camtrack.service right after SIGKILL and systemctl start", state);
+    started && shown >= 0 && newPid != pid && newPid != "0"
+        ? pass("after SIGKILL, systemctl start camtrack works and a new camtrack tracks, without a reboot")
+        : fail("systemctl start after SIGKILL", std::string(started ? "" : "refused, ") + "camtrack pid " + pid +
+                                                    " then " + newPid + ", " + unitState() + "; " + journalTail());
+}
+
+void checkCrashRestart(PluggableCamera& camera) {
+    freshStartLimit();
+    if (!trackScene(camera, ellipseShot({120, 100}, 30), "SIGSEGV while tracking")) return;
+    const std::string pid = unitProperty("MainPID");
+    const double died = monotonicSeconds();
+    shell("kill -SEGV " + pid);
+    const double shown = awaitTracked(camera, ellipseShot({200, 140}, 60));
+    const std::string newPid = unitProperty("MainPID");
+    if (shown < 0 || newPid == pid || newPid == "0") {
+        fail("SIGSEGV while tracking", "camtrack is not back; camtrack.service " + unitState() + "; " + journalTail());
+        return;
+    }
+    figure("SIGSEGV: the death to the tracked picture, s", fixed(shown - died));
+    figure("SIGSEGV: restarts by the unit", unitProperty("NRestarts"));
+    unitProperty("ActiveState", "getty@tty1.service") == "inactive" && activeConsole() == 1
+        ? pass("SIGSEGV while tracking: camtrack is back and tracking with no command, no login prompt between")
+        : fail("SIGSEGV while tracking", "camtrack is back, but " + consoleState());
+}
+
+void checkCrashLoop(PluggableCamera& camera) {
+    // Counted from a start, as at boot: the starts the limit allows are the crashes seen.
+    shell(std::string("systemctl stop ") + kUnit);
+    freshStartLimit();
+    if (!trackScene(camera, ellipseShot({160, 120}, 45), "crash loop")) return;
+    const double first = monotonicSeconds();
+    int kills = 0;
+    std::string last;
+    for (int i = 0; i < 20; ++i) {
+        const double until = monotonicSeconds() + kStartTimeout;
+        std::string pid;
+        while (((pid = unitProperty("MainPID")) == "0" || pid == last) && unitProperty("ActiveState") != "failed" &&
+               monotonicSeconds() < until) {
+            usleep(50000);
+        }
+        if (pid == "0" || pid == last) break;  // failed for good, or never back
+        shell("kill -SEGV " + pid);
+        last = pid;
+        ++kills;
+    }
+    // The refused restart leaves the crash that asked for it as the unit's result.
+    const bool failed = waitForUnit("failed", kExitTimeout) && unitProperty("Result") != "success" &&
+                        !output("journalctl -b -q -o cat -u camtrack.service | grep -F 'Start request repeated too quickly'")
+                             .empty();
+    const bool console = waitForConsoleBack();
+    const double settled = monotonicSeconds();
+    const std::string line =
+        output(std::string("journalctl -b -q -o cat -u ") + kUnit + " | grep -F 'no longer started' | tail -n 1");
+    figure("crash loop: camtrack started and killed, times", std::to_string(kills));
+    figure("crash loop: the first kill to the login prompt, s", fixed(settled - first));
+    figure("crash loop: the journal's line", quoted(line));
+    failed && console && kills == 5 && !line.empty()
+        ? pass("crash loop: the unit gives up after 5 starts (its start limit), stays failed, the login prompt "
+               "is back on tty1, the journal says why and what to run")
+        : fail("crash loop", std::to_string(kills) + " starts, camtrack.service " + unitState() + ", " +
+                                 consoleState() + ", journal line " + quoted(line));
+    // What the line tells a person to run.
+    shell(std::string("systemctl reset-failed ") + kUnit);
+    camera.loop().show(blackFrame());  // so that the start's checkerboard stays to be seen
+    if (startUnit("systemctl start after the crash loop")) {
+        pass("after the crash loop, systemctl reset-failed and start bring camtrack back");
+    }
+}
+
+void checkCameraReplugged(PluggableCamera& camera) {
+    freshStartLimit();
+    replugRound(camera, "camera unplugged and plugged back", false);
+    replugRound(camera, "camera unplugged and plugged back again", false);
+    replugRound(camera, "camera back while camtrack ends", true);
+    replugOverALogin(camera);
+    camera.loop().show(blackFrame());  // the empty scene the later starts expect
+}
+
+}  // namespace board

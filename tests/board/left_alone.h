@@ -1,0 +1,49 @@
+// The installed board left alone: camtrack back by itself after a crash and after its camera's return, and only then.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "vivid_loop.h"
+
+namespace board {
+
+// vivid as a camera that can be unplugged and plugged back: its loop goes
+// and comes with the module.
+class PluggableCamera {
+public:
+    PluggableCamera();
+    bool ok() const { return loop_ != nullptr && loop_->ok(); }
+    std::string error() const { return loop_ ? loop_->error() : "vivid is not loaded"; }
+    VividLoop& loop() { return *loop_; }
+
+    // vivid's Disconnect control, as a USB camera pulled out: camtrack's
+    // capture fails, the device stays named until the module goes.
+    bool disconnect();
+    // The module unloaded as soon as nothing holds it (camtrack's end
+    // included); false when it is still held after a minute.
+    bool remove();
+    // The module loaded again and its loop set up, then udev's rules applied
+    // as at a hot-plug; when udev was let go (CLOCK_MONOTONIC seconds), or -1.
+    double plugBack();
+
+private:
+    std::unique_ptr<VividLoop> loop_;
+};
+
+// Each scenario expects camtrack.service enabled, and leaves it so.
+// A joystick quit stays a quit: the camera unplugged and plugged back starts
+// nothing, with nobody logged in on tty1 and with a login there, which keeps it.
+void checkCameraBackAfterQuit();
+// A stop stays a stop, and a disabled unit stays off, whatever the camera does.
+void checkCameraBackAfterStopOrDisable(PluggableCamera& camera);
+// SIGKILL, then `systemctl start` at once: it works whether or not the unit has restarted camtrack.
+void checkStartAfterKill(PluggableCamera& camera);
+// SIGSEGV while tracking: camtrack back and tracking with no command.
+void checkCrashRestart(PluggableCamera& camera);
+// camtrack killed each time it comes back: the unit gives up, says so, gives the console back.
+void checkCrashLoop(PluggableCamera& camera);
+// The camera unplugged while tracking and plugged back, twice, then once while camtrack is still ending.
+void checkCameraReplugged(PluggableCamera& camera);
+
+}  // namespace board
