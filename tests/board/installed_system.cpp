@@ -310,6 +310,11 @@ void installedSecondBoot(const std::string& kind) {
     const double score = rating.empty() ? 10 : atof(rating.c_str());
     score <= 2.0 ? pass("systemd-analyze security camtrack.service: 2.0 or below")
                  : fail("systemd-analyze security camtrack.service", rating + ", over 2.0");
+    for (const char* helper : {"camtrack-camera-back.service", "camtrack-gave-up.service"}) {  // root's, short-lived
+        figure(std::string("systemd-analyze security ") + helper,
+               output(std::string("systemd-analyze security ") + helper +
+                      " 2>&1 | sed -n 's/.*Overall exposure level for [^:]*: *//p'"));
+    }
     noteJournal("-1", "warning");  // the first boot, its shutdown included
     const std::string noise =
         output("journalctl -q -o cat --no-pager -b -1 -p warning | grep -E 'getty@|OnSuccess|OnFailure'");

@@ -142,7 +142,7 @@ void replugOverALogin(PluggableCamera& camera) {
         return;
     }
     const bool started = waitForUnit("activating active", kNothingStartsWatch);
-    const std::string said = output("journalctl -b -q -o cat -u camtrack-camera-back.service | tail -n 1");
+    const std::string said = output("journalctl -b -q -o cat -u camtrack-camera-back.service | grep -F 'logged in on tty1' | tail -n 1");
     !started && loggedInOnTty1() && activeConsole() == 1
         ? pass(scenario + ": camtrack is not started over the session, which keeps tty1")
         : fail(scenario, "camtrack.service " + unitState() + ", root's shell " + (loggedInOnTty1() ? "there" : "gone") + "; " + consoleState());
