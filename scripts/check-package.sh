@@ -2,7 +2,7 @@
 # Shows a camtrack .deb and checks what installing it on a bare Debian 12 system of its architecture pulls in.
 #   check-package.sh DEB DIR
 # Prints the package's fields and files and fails on any error or warning
-# lintian finds in it or when systemd rates its boot unit's exposure above
+# lintian finds in it or when systemd rates one of its units' exposure above
 # 2.0 (of 10: `systemd-analyze security`), then resolves `apt install ./DEB`
 # against an empty package state (a private apt in DIR/apt, shared with
 # cross-sysroot.sh for the same architecture) and lists every package that
@@ -32,16 +32,18 @@ if [ "$(id -u)" -eq 0 ]; then
     lintian_root=(--allow-root)
 fi
 lintian --fail-on error,warning --tag-display-limit 0 "${lintian_root[@]}" "$deb"
-# The boot unit as packaged, rated without loading it (systemd's scale
-# times ten for --threshold).
+# The units as packaged, rated without loading them (systemd's scale times
+# ten for --threshold): camtrack's own and its two short helpers as root.
 mkdir -p "$dir/unit"
-dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/lib/systemd/system/camtrack.service > "$dir/unit/camtrack.service"
-if ! rating=$(systemd-analyze security --offline=yes --threshold=20 --no-pager "$dir/unit/camtrack.service" 2>&1); then
-    echo "$rating" >&2
-    echo "check-package.sh: camtrack.service is rated above 2.0 or could not be rated" >&2
-    exit 1
-fi
-grep 'Overall exposure level' <<< "$rating"
+for unit in camtrack.service camtrack-camera-back.service camtrack-gave-up.service; do
+    dpkg-deb --fsys-tarfile "$deb" | tar -xO "./usr/lib/systemd/system/$unit" > "$dir/unit/$unit"
+    if ! rating=$(systemd-analyze security --offline=yes --threshold=20 --no-pager "$dir/unit/$unit" 2>&1); then
+        echo "$rating" >&2
+        echo "check-package.sh: $unit is rated above 2.0 or could not be rated" >&2
+        exit 1
+    fi
+    grep 'Overall exposure level' <<< "$rating"
+done
 
 privateAptSetUp "$arch" "$dir/apt"
 privateApt update -q >/dev/null

@@ -118,7 +118,11 @@ void replugRound(PluggableCamera& camera, const std::string& scenario, bool atOn
         fail(scenario, "camtrack is not back; camtrack.service " + unitState() + "; " + journalTail());
         return;
     }
-    figure(scenario + ": the camera's appearance to the tracked picture, s", fixed(shown - back));
+    // The camera appeared when systemd saw its device (udev done), as a unit's start can see it.
+    const double appeared = atof(unitProperty("ActiveEnterTimestampMonotonic", "dev-video0.device").c_str()) / 1e6;
+    figure(scenario + ": the camera's appearance (dev-video0.device) to the tracked picture, s",
+           fixed(shown - appeared));
+    figure(scenario + ": udev's events let go to the device's appearance, s", fixed(appeared - back));
     pass(scenario + ": camtrack is back and tracking with no command");
 }
 
