@@ -16,6 +16,7 @@ namespace board {
 namespace {
 
 const char* const kVividLoad = "modprobe vivid";
+const char* const kUdevRule = "70-camtrack.rules";  // the package's, in /usr/lib/udev/rules.d
 // Longer than the unit takes to start camtrack on a camera's return under emulation.
 constexpr double kNothingStartsWatch = 10;
 
@@ -122,7 +123,7 @@ void replugRound(PluggableCamera& camera, const std::string& scenario, bool atOn
     const double appeared = atof(unitProperty("ActiveEnterTimestampMonotonic", "dev-video0.device").c_str()) / 1e6;
     figure(scenario + ": the camera's appearance (dev-video0.device) to the tracked picture, s",
            fixed(shown - appeared));
-    figure(scenario + ": udev's events let go to the device's appearance, s", fixed(appeared - back));
+    figure(scenario + ": udev's rules applied to the device's appearance, s", fixed(appeared - back));
     pass(scenario + ": camtrack is back and tracking with no command");
 }
 
@@ -178,13 +179,17 @@ bool PluggableCamera::remove() {
 }
 
 double PluggableCamera::plugBack() {
-    // udev holds the new devices' events while the loop is set up (its
-    // timings can be set only before camtrack streams); the kernel's device
-    // nodes are there at once.
-    if (!shell("udevadm control --stop-exec-queue")) return -1;
-    if (shell(kVividLoad)) loop_ = std::make_unique<VividLoop>();
-    const bool released = shell("udevadm control --start-exec-queue");
-    return released && ok() ? monotonicSeconds() : -1;
+    // The package's rule is held back while the module comes and its loop is
+    // set up (the loop's timings can be set only before camtrack streams):
+    // without the rule systemd does not know video0. Then udev's rules are
+    // applied to the new devices as at a hot-plug. (udevadm's
+    // --stop-exec-queue holds nothing on Debian 13.)
+    const std::string rule = std::string("/etc/udev/rules.d/") + kUdevRule;
+    if (!shell("ln -sf /dev/null " + rule + " && udevadm control --reload")) return -1;
+    if (shell(kVividLoad + std::string(" && udevadm settle"))) loop_ = std::make_unique<VividLoop>();
+    const bool applied = shell("rm -f " + rule + " && udevadm control --reload && "
+                               "udevadm trigger --action=add --subsystem-match=video4linux");
+    return applied && ok() ? monotonicSeconds() : -1;
 }
 
 void checkCameraBackAfterQuit() {

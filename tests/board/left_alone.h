@@ -24,7 +24,7 @@ public:
     // included); false when it is still held after a minute.
     bool remove();
     // The module loaded again and its loop set up, then udev's rules applied
-    // as at a hot-plug; when udev was let go (CLOCK_MONOTONIC seconds), or -1.
+    // as at a hot-plug; when they were (CLOCK_MONOTONIC seconds), or -1.
     double plugBack();
 
 private:
