@@ -73,7 +73,7 @@ def boardImage(board, kind, build: Path, sysroot: Path, kernel, debs: dict, work
     programs = [guestBinary(build / "src/camtrack", root, "usr/bin/camtrack"),
                 guestBinary(build / "tests/board/camtrack_board_agent", root, "board/camtrack_board_agent"),
                 # The package's console repair, which the agent uses after a SIGKILL.
-                guestBinary(build / "tools/camtrack-console-reset", root, "usr/libexec/camtrack/camtrack-console-reset"),
+                guestBinary(build / "packaging/unit/camtrack-console-reset", root, "usr/libexec/camtrack/camtrack-console-reset"),
                 root / "usr/sbin/fbset"]
     libraries = loader.copyLibraries(board, sysroot, root, programs)
     modules = kind.framebuffer_modules + kDevices + (kShareModules if share else ())
