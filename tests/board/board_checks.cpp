@@ -412,6 +412,16 @@ void measureLatency(CamtrackProcess& camtrack, VividLoop& camera) {
 }
 
 // Waits for the first picture; false (and a failure) when it did not come.
+int activeConsole() {
+    const int console = open("/dev/tty0", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    vt_stat state{};
+    if (console >= 0) {
+        ioctl(console, VT_GETSTATE, &state);
+        close(console);
+    }
+    return state.v_active;
+}
+
 bool awaitCheckerboard(CamtrackProcess& camtrack, const std::string& scenario, double* at) {
     ExpectedScreen expected;
     const double shown = waitForScreen(expected.picture(), camtrack, kStartTimeout);
@@ -423,15 +433,9 @@ bool awaitCheckerboard(CamtrackProcess& camtrack, const std::string& scenario, d
             screen += ", (0,0) " + std::to_string(a[0]) + "," + std::to_string(a[1]) + "," + std::to_string(a[2]) +
                       ", (64,0) " + std::to_string(b[0]) + "," + std::to_string(b[1]) + "," + std::to_string(b[2]);
         }
-        const int console = open("/dev/tty0", O_RDONLY | O_NOCTTY | O_CLOEXEC);
-        vt_stat state{};
-        if (console >= 0) {
-            ioctl(console, VT_GETSTATE, &state);
-            close(console);
-        }
         fail(scenario, "no checkerboard; camtrack " + describeEnd(camtrack) + " (waiting in " +
                            camtrack.kernelWait() + "), printed " + quoted(camtrack.out()) + errTail() +
-                           "; screen " + screen + "; active console " + std::to_string(state.v_active));
+                           "; screen " + screen + "; active console " + std::to_string(activeConsole()));
         return false;
     }
     if (at != nullptr) *at = shown;

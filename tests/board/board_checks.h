@@ -40,6 +40,8 @@ double uptimeSeconds();
 bool shell(const std::string& command);
 // The console back to text, every console: the package's own repair.
 bool resetConsole();
+// The virtual console shown (VT_GETSTATE), 0 when it cannot be asked.
+int activeConsole();
 
 // One camera frame and what is known of its picture without the frame step.
 struct Shot {

@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <linux/kd.h>
-#include <linux/vt.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -61,16 +60,6 @@ double waitForPicture(const cv::Mat& expected, double timeout) {
         usleep(100000);
     }
     return -1;
-}
-
-int activeConsole() {
-    const int console = open("/dev/tty0", O_RDONLY | O_NOCTTY | O_CLOEXEC);
-    vt_stat state{};
-    if (console >= 0) {
-        ioctl(console, VT_GETSTATE, &state);
-        close(console);
-    }
-    return state.v_active;
 }
 
 bool textMode(const char* tty) {

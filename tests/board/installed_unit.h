@@ -20,7 +20,6 @@ std::string journalTail();
 bool waitForUnit(const std::string& states, double timeout);
 // Polls until the framebuffer shows the picture; when it did (CLOCK_MONOTONIC seconds), or -1 on time-out.
 double waitForPicture(const cv::Mat& expected, double timeout);
-int activeConsole();
 bool textMode(const char* tty);
 // getty@tty1's state, tty1's mode and the active console, for a failure's reason.
 std::string consoleState();
