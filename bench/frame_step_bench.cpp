@@ -143,24 +143,28 @@ void runWinnerCalls(benchmark::State& state, const cv::Mat& frame) {
 
 // SDL's dummy driver keeps a software screen, so the blit is a plain copy as
 // on the board's framebuffer. It reports no current size until a mode is set,
-// so one is set here before openDisplay checks the size.
+// so one is set here before the display checks the size.
 void runPresentDisplay(benchmark::State& state) {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     if (SDL_Init(SDL_INIT_VIDEO) < 0) {
         state.SkipWithError(SDL_GetError());
         return;
     }
-    DisplayState display;
-    if (SDL_SetVideoMode(kDisplayWidth, kDisplayHeight, 24, 0) == nullptr ||
-        !openDisplay(display)) {
+    if (SDL_SetVideoMode(kDisplayWidth, kDisplayHeight, 24, 0) == nullptr) {
         SDL_Quit();
         state.SkipWithError("no 854x480 mode on the dummy driver");
         return;
     }
-    for (auto _ : state) {
-        presentDisplay(display);
-    }
-    closeDisplay(display);
+    {
+        Display display;
+        if (display.opening() != DisplayOpening::kOpened) {
+            state.SkipWithError("no 854x480 display on the dummy driver");
+        } else {
+            for (auto _ : state) {
+                display.present();
+            }
+        }
+    }  // before SDL_Quit, which takes its screen
     SDL_Quit();
 }
 

@@ -5,6 +5,7 @@
 // only runs the frames. Prints "region NUMBER NAME" for each region first.
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include <unistd.h>
 
@@ -63,15 +64,16 @@ int main(int argc, char** argv) {
     // The presentation on SDL's dummy driver: a 24-bit screen in plain
     // memory, as the board's framebuffer console, without a device.
     setenv("SDL_VIDEODRIVER", "dummy", 1);
-    DisplayState display;
-    const bool presenting = SDL_Init(SDL_INIT_VIDEO) == 0 &&
-                            SDL_SetVideoMode(kDisplayWidth, kDisplayHeight, kScreenDepth, 0) &&
-                            openDisplay(display);
+    std::optional<Display> display;
+    if (SDL_Init(SDL_INIT_VIDEO) == 0 && SDL_SetVideoMode(kDisplayWidth, kDisplayHeight, kScreenDepth, 0)) {
+        display.emplace();
+    }
+    const bool presenting = display && display->opening() == DisplayOpening::kOpened;
     IplImage* plainImage = nullptr;
     if (!presenting) {
         plainImage = cvCreateImage(cvSize(kDisplayWidth, kDisplayHeight), IPL_DEPTH_8U, 3);
     }
-    IplImage* image = presenting ? display.displayImage : plainImage;
+    IplImage* image = presenting ? display->image() : plainImage;
 
     std::printf("region %ld clean tracked scene\n", long(kClean));
     std::printf("region %ld empty scene\n", long(kEmpty));
@@ -96,17 +98,17 @@ int main(int argc, char** argv) {
         runRegion(kTrackClean, frames, [&] { tracker.trackBlob(frame); });
     }
     if (presenting) {
-        runRegion(kPresent, frames, [&] { presentDisplay(display); });
-        FrameStep frameStep(display.displayImage);
+        runRegion(kPresent, frames, [&] { display->present(); });
+        FrameStep frameStep(display->image());
         const cv::Mat frame = bench::tiltedEllipseFrame();
         // Presented every frame, as when a live camera's blob moves; on a
         // still scene the loop presents only the first picture.
         runRegion(kLoopFrame, frames, [&] {
             frameStep.processFrame(frame);
-            presentDisplay(display);
+            display->present();
             frameStep.markPresented();
         });
-        closeDisplay(display);
+        display.reset();
     } else {
         cvReleaseImage(&plainImage);
     }

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,20 +79,18 @@ public:
         if (std::string(driver) == "dummy") {
             SDL_SetVideoMode(kDisplayWidth, kDisplayHeight, kScreenDepth, 0);
         }
-        if (!openDisplay(display)) {
+        display.emplace();
+        if (display->opening() != DisplayOpening::kOpened) {
             state.SkipWithError("no 854x480 display");
             return;
         }
-        opened_ = true;
-        shared = surfaceOver(display.displayImage);
+        shared = surfaceOver(display->image());
     }
     ~OpenScreen() {
         if (shared != nullptr) {
             SDL_FreeSurface(shared);
         }
-        if (opened_) {
-            closeDisplay(display);
-        }
+        display.reset();  // before SDL_Quit, which takes its screen
         if (sdlUp_) {
             SDL_Quit();
         }
@@ -100,12 +99,11 @@ public:
     OpenScreen& operator=(const OpenScreen&) = delete;
     bool open() const { return shared != nullptr; }
 
-    DisplayState display;
+    std::optional<Display> display;
     SDL_Surface* shared = nullptr;
 
 private:
     bool sdlUp_ = false;
-    bool opened_ = false;
 };
 
 void runDriver(benchmark::State& state, const char* driver, bool before) {
@@ -119,7 +117,7 @@ void runDriver(benchmark::State& state, const char* driver, bool before) {
         if (before) {
             presentBefore(screen.shared, target, rect);
         } else {
-            presentDisplay(screen.display);
+            screen.display->present();
         }
     }
 }

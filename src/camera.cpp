@@ -53,6 +53,19 @@ bool before(const timespec& a, const timespec& b) {
 
 }  // namespace
 
+const char* frameFault(FrameRead read) {
+    switch (read) {
+    case FrameRead::kCameraStopped:
+        return "the camera stopped delivering frames";
+    case FrameRead::kUndecodable:
+        return "no frame from the camera could be decoded for a second";
+    case FrameRead::kFrame:
+    case FrameRead::kStopRequested:
+        break;
+    }
+    return nullptr;
+}
+
 bool openCamera(cv::VideoCapture& camera) {
     // V4L2 by name: left to choose, OpenCV tries GStreamer first, which
     // warns at every start where it cannot open the device and, where it

@@ -17,6 +17,10 @@ enum class FrameRead {
     kUndecodable,    // for about a second every frame failed to decode
 };
 
+// What a read that ends a run came to, in words a program puts after its
+// name; null for a frame or a stop request, which is no fault and says nothing.
+const char* frameFault(FrameRead read);
+
 // Hands out the camera's newest frame each time, at most one per loop period
 // unless told not to wait.
 class FrameSource {

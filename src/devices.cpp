@@ -1,4 +1,4 @@
-// One owner of a run's devices: the start-up order and its lines, the button poll, the camera faults' lines, the release order.
+// One owner of a run's devices: the start-up order and its outcomes, the button poll, the release order.
 #include "devices.h"
 
 #include <SDL.h>
@@ -6,75 +6,55 @@
 #include "joystick.h"
 #include "stop_requests.h"
 
-namespace {
+Devices::Devices(FrameSource::Pacing pacing) : frames_(camera_, pacing) {}
 
-// What ends a run besides a stop request, which is no fault and says nothing.
-const char* faultLine(FrameRead read) {
-    switch (read) {
-    case FrameRead::kCameraStopped:
-        return "the camera stopped delivering frames";
-    case FrameRead::kUndecodable:
-        return "no frame from the camera could be decoded for a second";
-    case FrameRead::kFrame:
-    case FrameRead::kStopRequested:
-        break;
-    }
-    return nullptr;
-}
+Devices::~Devices() { releaseDisplayAndSdl(); }
 
-}  // namespace
-
-Devices::Devices(const DeviceLines& lines, FrameSource::Pacing pacing)
-    : lines_(lines), frames_(camera_, pacing) {}
-
-Devices::~Devices() { quitSdl(); }
-
-void Devices::say(const char* line) const {
-    if (line != nullptr) {
-        fprintf(lines_.stream, "%s%s\n", lines_.prefix, line);
-    }
-}
+Devices::SdlRun::~SdlRun() { SDL_Quit(); }
 
 bool Devices::startSdl() {
-    // Before SDL_Init, so that SDL leaves the stop signals alone.
-    catchStopRequests();
     setSdlDefaults();
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK) < 0) {
-        fprintf(lines_.stream, "%s%s%s\n", lines_.prefix, lines_.sdlFailed, SDL_GetError());
         return false;
     }
-    sdlStarted_ = true;
+    sdl_.emplace();
     return true;
 }
 
-bool Devices::open() {
+const char* Devices::sdlError() const { return SDL_GetError(); }
+
+DeviceOpening Devices::open() {
+    DeviceOpening opening;
     if (stopRequested()) {
-        return false;
+        return opening;
     }
     const JoystickOpening joystick = openJoystick();
-    if (!joystick.found) {
-        say(lines_.noJoystick);
-    }
-    say(joystick.handle == nullptr ? lines_.joystickFailed : lines_.joystickOpened);
     joystick_ = joystick.handle;
+    opening.joystickReached = true;
+    opening.joystickFound = joystick.found;
+    opening.joystickOpened = joystick.handle != nullptr;
     if (stopRequested()) {
-        return false;
+        return opening;
     }
     if (!openCamera(camera_)) {
-        say(lines_.cameraFailed);
-        return false;
+        opening.step = DeviceOpening::Step::kCamera;
+        return opening;
     }
-    displayOpen_ = !stopRequested() && openDisplay(display_);
-    return displayOpen_;
+    if (stopRequested()) {
+        return opening;
+    }
+    display_.emplace();
+    opening.display = display_->opening();
+    if (opening.display != DisplayOpening::kOpened) {
+        display_.reset();
+        opening.step = DeviceOpening::Step::kDisplay;
+        return opening;
+    }
+    opening.step = DeviceOpening::Step::kDone;
+    return opening;
 }
 
-FrameRead Devices::readFrame(cv::Mat& frame) {
-    const FrameRead read = frames_.next(frame);
-    if (const char* line = faultLine(read)) {
-        fprintf(stderr, "%s%s\n", lines_.faultPrefix, line);
-    }
-    return read;
-}
+FrameRead Devices::readFrame(cv::Mat& frame) { return frames_.next(frame); }
 
 bool Devices::buttonPressed() { return quitButtonPressed(joystick_); }
 
@@ -87,15 +67,8 @@ bool Devices::quitEventQueued() {
     return quit;
 }
 
-void Devices::quitSdl() {
-    // The display first: SDL_Quit takes its screen.
-    if (displayOpen_) {
-        closeDisplay(display_);
-        displayOpen_ = false;
-    }
-    if (sdlStarted_) {
-        SDL_Quit();
-        sdlStarted_ = false;
-        joystick_ = nullptr;
-    }
+void Devices::releaseDisplayAndSdl() {
+    display_.reset();  // first: SDL_Quit takes its screen
+    sdl_.reset();
+    joystick_ = nullptr;
 }

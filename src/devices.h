@@ -1,7 +1,7 @@
 // The devices of one run, opened, polled and released alike by camtrack and its live calibration.
 #pragma once
 
-#include <cstdio>
+#include <optional>
 
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
@@ -11,61 +11,68 @@
 
 struct _SDL_Joystick;  // SDL 1.2's SDL_Joystick; only SDL itself looks inside
 
-// How a program words its start-up: where the lines go and what they say.
-// A null line is not said.
-struct DeviceLines {
-    FILE* stream;                // where the start-up lines go
-    const char* prefix;          // before each start-up line
-    const char* sdlFailed;       // SDL's reason follows it
-    const char* noJoystick;      // none is attached
-    const char* joystickFailed;  // joystick 0 did not open
-    const char* joystickOpened;
-    const char* cameraFailed;
-    const char* faultPrefix;  // before each camera fault's line, which goes to standard error
+// How opening the devices went, step by step, for each program to word.
+struct DeviceOpening {
+    enum class Step {
+        kDone,           // everything opened
+        kStopRequested,  // a stop request came before the next step
+        kCamera,         // camera 0 did not open
+        kDisplay,        // the display did not open: see display
+    };
+    Step step = Step::kStopRequested;
+    // The joystick's outcome, once its step was reached.
+    bool joystickReached = false;
+    bool joystickFound = false;   // one is attached at all
+    bool joystickOpened = false;  // joystick 0 opened; buttons 0 to 15 quit
+    DisplayOpening display = DisplayOpening::kModeRefused;
 };
 
 // SDL (video and joystick), joystick 0, camera 0 and the display, held from
 // start-up to shutdown and released in reverse order.
 class Devices {
 public:
-    Devices(const DeviceLines& lines, FrameSource::Pacing pacing);
-    // quitSdl() unless done, then the camera.
+    explicit Devices(FrameSource::Pacing pacing);
+    // The display and SDL unless released already, then the camera.
     ~Devices();
     Devices(const Devices&) = delete;
     Devices& operator=(const Devices&) = delete;
 
-    // Catches stop requests, sets SDL's defaults and starts SDL. False, said:
-    // SDL did not start and nothing is held.
+    // Sets SDL's defaults and starts SDL's video and joystick parts; false
+    // when SDL did not start (sdlError() says why), holding nothing. Stop
+    // requests are to be caught before, so that SDL leaves their signals alone.
     bool startSdl();
-    // After startSdl: joystick 0, camera 0 and the display, in that order,
-    // each outcome said as it comes. A stop request ends it at the next step.
-    // Without a joystick it goes on; false: the camera or the display did not
-    // open (the display has said why), or a stop came first.
-    bool open();
+    const char* sdlError() const;
+    // After startSdl: joystick 0, camera 0 and the display, in that order. A
+    // stop request ends it before the next step; without a joystick it goes on.
+    DeviceOpening open();
 
-    // The camera's next frame, as FrameSource::next; a camera fault is said.
+    // The camera's next frame, as FrameSource::next.
     FrameRead readFrame(cv::Mat& frame);
     // Whether any of buttons 0 to 15 of joystick 0 is down now; never without one.
     bool buttonPressed();
     // Whether SDL has queued a quit event (a window closed under X11),
     // emptying its queue. camtrack never reads the queue.
     bool quitEventQueued();
-    // The display, open from a successful open() until quitSdl().
-    DisplayState& display() { return display_; }
+    // The display, open from an open() that reached kDone until releaseDisplayAndSdl().
+    Display& display() { return *display_; }
 
     // The first half of shutdown: the display, then SDL, which closes the
     // joystick. The camera stays until the destructor, so that whatever the
     // caller made from the display goes before it.
-    void quitSdl();
+    void releaseDisplayAndSdl();
 
 private:
-    void say(const char* line) const;
+    // SDL started, quit when this goes.
+    struct SdlRun {
+        SdlRun() = default;
+        ~SdlRun();
+        SdlRun(const SdlRun&) = delete;
+        SdlRun& operator=(const SdlRun&) = delete;
+    };
 
-    DeviceLines lines_;
     cv::VideoCapture camera_;
     FrameSource frames_;
+    std::optional<SdlRun> sdl_;
     _SDL_Joystick* joystick_ = nullptr;  // null without one; closed by SDL_Quit
-    DisplayState display_;
-    bool sdlStarted_ = false;
-    bool displayOpen_ = false;
+    std::optional<Display> display_;     // after SDL, so that it goes first
 };

@@ -1,7 +1,6 @@
 // Display image, its SDL surface and presentation.
 #include "display.h"
 
-#include <cstdio>
 #include <cstdlib>
 
 #include <SDL.h>
@@ -34,19 +33,17 @@ void setSdlDefaults() {
     setenv("SDL_NOMOUSE", "1", 0);
 }
 
-bool openDisplay(DisplayState& display) {
+Display::Display() {
     // The console's resolution is the user's to set; it is never changed here.
     const SDL_VideoInfo* info = SDL_GetVideoInfo();
-    if (info == nullptr || info->current_w != kDisplayWidth ||
-        info->current_h != kDisplayHeight) {
-        printf("you should do 'fbset -xres %d -yres %d'\n", kDisplayWidth, kDisplayHeight);
-        return false;
+    if (info == nullptr || info->current_w != kDisplayWidth || info->current_h != kDisplayHeight) {
+        opening_ = DisplayOpening::kOtherResolution;
+        return;
     }
     SDL_Surface* screen = SDL_SetVideoMode(kDisplayWidth, kDisplayHeight, kScreenDepth,
                                            SDL_FULLSCREEN | SDL_HWSURFACE);
     if (screen == nullptr) {
-        puts("fail to open screen");
-        return false;
+        return;
     }
     SDL_ShowCursor(SDL_DISABLE);
 
@@ -58,17 +55,15 @@ bool openDisplay(DisplayState& display) {
     if (shared == nullptr) {
         // Without it nothing drawn would ever reach the screen.
         cvReleaseImage(&image);
-        puts("fail to open screen");
-        return false;
+        return;
     }
-
-    display.surfaces = new DisplaySurfaces{screen, shared, {0, 0, kDisplayWidth, kDisplayHeight}};
-    display.displayImage = image;
-    return true;
+    surfaces_ = new DisplaySurfaces{screen, shared, {0, 0, kDisplayWidth, kDisplayHeight}};
+    image_ = image;
+    opening_ = DisplayOpening::kOpened;
 }
 
-void presentDisplay(DisplayState& display) {
-    DisplaySurfaces& s = *display.surfaces;
+void Display::present() {
+    DisplaySurfaces& s = *surfaces_;
     SDL_BlitSurface(s.sharedSurface, nullptr, s.screen, &s.presentRect);
     // presentRect is the whole screen, so one of SDL's two ways of showing it
     // does all the work; the other would only repeat it. Where the
@@ -87,9 +82,11 @@ void presentDisplay(DisplayState& display) {
     }
 }
 
-void closeDisplay(DisplayState& display) {
-    cvReleaseImage(&display.displayImage);
-    SDL_FreeSurface(display.surfaces->sharedSurface);
-    delete display.surfaces;
-    display.surfaces = nullptr;
+Display::~Display() {
+    if (opening_ != DisplayOpening::kOpened) {
+        return;
+    }
+    cvReleaseImage(&image_);
+    SDL_FreeSurface(surfaces_->sharedSurface);
+    delete surfaces_;
 }

@@ -5,15 +5,15 @@
 
 #include "screen_map.h"
 
-void checkFrameSize(const cv::Mat& frame, const char* program, bool& checked) {
-    if (!checked && (frame.cols != kCameraWidth || frame.rows != kCameraHeight)) {
+void FrameStep::checkFrameSize(const cv::Mat& frame, const char* program) {
+    if (!sizeChecked_ && (frame.cols != kCameraWidth || frame.rows != kCameraHeight)) {
         std::fprintf(stderr,
                      "%s: the camera delivers %dx%d frames instead of %dx%d; the marker positions "
                      "assume %dx%d\n",
                      program, frame.cols, frame.rows, kCameraWidth, kCameraHeight, kCameraWidth,
                      kCameraHeight);
     }
-    checked = true;
+    sizeChecked_ = true;
 }
 
 FrameStep::FrameStep(IplImage* displayImage) : displayImage_(displayImage) {

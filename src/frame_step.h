@@ -19,11 +19,6 @@ struct FrameResult {
     bool changed = false;
 };
 
-// The compiled-in mapping assumes 320x240 camera pixels: unless checked is
-// already set, says so on standard error, after "PROGRAM: ", when frame is of
-// another size; then sets checked, so that it is said once a run.
-void checkFrameSize(const cv::Mat& frame, const char* program, bool& checked);
-
 // The state of the frame step for the whole capture loop.
 class FrameStep {
 public:
@@ -39,6 +34,11 @@ public:
     // The picture in displayImage is now the one on the screen.
     void markPresented();
 
+    // The compiled-in mapping assumes 320x240 camera pixels: says so on
+    // standard error, after "PROGRAM: ", when the run's first frame is of
+    // another size; later frames are not checked.
+    void checkFrameSize(const cv::Mat& frame, const char* program);
+
 private:
     BlobTracker tracker_;
     IplImage* displayImage_;
@@ -46,4 +46,5 @@ private:
     std::optional<OverlayParts> drawn_;
     std::optional<OverlayParts> presented_;
     bool presentedAny_ = false;
+    bool sizeChecked_ = false;  // the run's first frame has been checked
 };

@@ -5,6 +5,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "camera.h"
 #include "common.h"
 #include "devices.h"
 #include "display.h"
@@ -13,35 +14,55 @@
 
 namespace {
 
-// Start-up lines on standard output; camera faults on standard error, so
-// that standard output keeps only the status lines.
-const DeviceLines kCamtrackLines = {
-    stdout,
-    "",
-    "fail to init sdl: ",
-    "can not find joypad",
-    "fail to open joypad",
-    "Success to open joystick",
-    "Could not initialize capturing...",
-    "camtrack: ",
-};
+// camtrack's start-up lines, on standard output; a stop request says nothing.
+// True when every device opened.
+bool sayOpening(const DeviceOpening& opening) {
+    if (opening.joystickReached) {
+        if (!opening.joystickFound) {
+            puts("can not find joypad");
+        }
+        puts(opening.joystickOpened ? "Success to open joystick" : "fail to open joypad");
+    }
+    switch (opening.step) {
+    case DeviceOpening::Step::kDone:
+        return true;
+    case DeviceOpening::Step::kStopRequested:
+        break;
+    case DeviceOpening::Step::kCamera:
+        puts("Could not initialize capturing...");
+        break;
+    case DeviceOpening::Step::kDisplay:
+        if (opening.display == DisplayOpening::kOtherResolution) {
+            printf("you should do 'fbset -xres %d -yres %d'\n", kDisplayWidth, kDisplayHeight);
+        } else {
+            puts("fail to open screen");
+        }
+        break;
+    }
+    return false;
+}
 
 // Shows the frame step's picture and tells the step it is on the screen.
-void presentPicture(DisplayState& display, FrameStep& frameStep) {
-    presentDisplay(display);
+void presentPicture(Display& display, FrameStep& frameStep) {
+    display.present();
     frameStep.markPresented();
 }
 
 // Runs until the camera stops, a button is pressed or a stop is requested.
 void runCaptureLoop(Devices& devices, FrameStep& frameStep) {
-    DisplayState& display = devices.display();
-    bool sizeChecked = false;
+    Display& display = devices.display();
     for (;;) {
         cv::Mat frame;
-        if (devices.readFrame(frame) != FrameRead::kFrame) {
-            return;  // a camera fault has been said; a stop request says nothing
+        const FrameRead read = devices.readFrame(frame);
+        if (read != FrameRead::kFrame) {
+            // Camera faults on standard error, so that standard output keeps
+            // only the status lines; a stop request says nothing.
+            if (const char* fault = frameFault(read)) {
+                fprintf(stderr, "camtrack: %s\n", fault);
+            }
+            return;
         }
-        checkFrameSize(frame, "camtrack", sizeChecked);
+        frameStep.checkFrameSize(frame, "camtrack");
         const bool changed = frameStep.processFrame(frame).changed;
         // Checked before presenting, so the frame that ends the run never
         // shows; the stop request last, so one that comes during the poll
@@ -63,13 +84,15 @@ void runCaptureLoop(Devices& devices, FrameStep& frameStep) {
 int main() {
     setvbuf(stdout, nullptr, _IOLBF, 0);  // each status line shows as it is printed
     cv::setNumThreads(0);  // one thread: from 640x480 up OpenCV would start a worker per core
-    Devices devices(kCamtrackLines, FrameSource::Pacing::kLoopPeriod);
+    catchStopRequests();   // before SDL starts, so that SDL leaves the stop signals alone
+    Devices devices(FrameSource::Pacing::kLoopPeriod);
     if (!devices.startSdl()) {
+        printf("fail to init sdl: %s\n", devices.sdlError());
         exit(0);  // nothing is held yet
     }
     std::optional<FrameStep> frameStep;
-    if (devices.open()) {
-        frameStep.emplace(devices.display().displayImage);
+    if (sayOpening(devices.open())) {
+        frameStep.emplace(devices.display().image());
         presentPicture(devices.display(), *frameStep);  // the checkerboard, before the first frame
     }
     if (frameStep && !stopRequested()) {
@@ -78,7 +101,7 @@ int main() {
 
     // One shutdown for every path, in reverse order of start-up: the display
     // and SDL, then the frame-step state, the camera last.
-    devices.quitSdl();
+    devices.releaseDisplayAndSdl();
     frameStep.reset();
     return 0;
 }

@@ -4,8 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -49,23 +50,10 @@ cv::Vec3b checkerboardAt(int x, int y) {
     return cv::Vec3b(v, v, v);
 }
 
-// Closes an opened display when the test ends, however it ends; declared
-// after the session, so before SDL_Quit.
-struct OpenedDisplay {
-    DisplayState state;
-    OpenedDisplay() = default;
-    OpenedDisplay(const OpenedDisplay&) = delete;
-    OpenedDisplay& operator=(const OpenedDisplay&) = delete;
-    ~OpenedDisplay() {
-        if (state.displayImage != nullptr) {
-            closeDisplay(state);
-        }
-    }
-};
-
-std::string openCapturingStdout(DisplayState& display, bool& opened) {
+// Opens the display with standard output captured: the display module prints nothing.
+std::string openCapturingStdout(std::optional<Display>& display) {
     testing::internal::CaptureStdout();
-    opened = openDisplay(display);
+    display.emplace();
     fflush(stdout);
     return testing::internal::GetCapturedStdout();
 }
@@ -75,14 +63,12 @@ std::string openCapturingStdout(DisplayState& display, bool& opened) {
 TEST(Display, FirstPictureReachesTheScreenExactly) {
     ScreenSession session(kDisplayWidth, kDisplayHeight);
     ASSERT_TRUE(session.up()) << "no Xvfb or no SDL video";
-    OpenedDisplay owner;
-    DisplayState& display = owner.state;
-    bool opened = false;
-    EXPECT_EQ(openCapturingStdout(display, opened), "");
-    ASSERT_TRUE(opened);
-    EXPECT_EQ(display.displayImage->widthStep, 2564);
-    const FrameStep frameStep(display.displayImage);
-    presentDisplay(display);
+    std::optional<Display> display;  // after the session, so it goes before SDL_Quit
+    EXPECT_EQ(openCapturingStdout(display), "");
+    ASSERT_EQ(display->opening(), DisplayOpening::kOpened);
+    EXPECT_EQ(display->image()->widthStep, 2564);
+    const FrameStep frameStep(display->image());
+    display->present();
 
     const cv::Mat screen = session.grab();
     ASSERT_EQ(screen.size(), cv::Size(kDisplayWidth, kDisplayHeight));
@@ -109,10 +95,9 @@ TEST(Display, FirstPictureReachesTheScreenExactly) {
 TEST(Display, PresentsExactlyWhatIsDrawn) {
     ScreenSession session(kDisplayWidth, kDisplayHeight);
     ASSERT_TRUE(session.up()) << "no Xvfb or no SDL video";
-    OpenedDisplay owner;
-    DisplayState& display = owner.state;
-    ASSERT_TRUE(openDisplay(display));
-    cv::Mat image = cv::cvarrToMat(display.displayImage);
+    Display display;
+    ASSERT_EQ(display.opening(), DisplayOpening::kOpened);
+    cv::Mat image = cv::cvarrToMat(display.image());
     image.setTo(cv::Scalar::all(0));
     cv::rectangle(image, cv::Rect(200, 100, 40, 30), cv::Scalar(0, 255, 0), cv::FILLED);
     cv::rectangle(image, cv::Rect(600, 300, 40, 30), cv::Scalar(255, 0, 0), cv::FILLED);
@@ -120,7 +105,7 @@ TEST(Display, PresentsExactlyWhatIsDrawn) {
     // A one-pixel column down the whole height: with a 2562-byte pitch it
     // would drift two bytes per row.
     cv::line(image, cv::Point(100, 0), cv::Point(100, kDisplayHeight - 1), cv::Scalar::all(255));
-    presentDisplay(display);
+    display.present();
 
     const cv::Mat screen = session.grab();
     ASSERT_EQ(screen.size(), cv::Size(kDisplayWidth, kDisplayHeight));
@@ -139,13 +124,10 @@ TEST(Display, RefusesAConsoleOfAnotherSize) {
     for (const cv::Size& size : sizes) {
         ScreenSession session(size.width, size.height);
         ASSERT_TRUE(session.up()) << size;
-        DisplayState display;
-        bool opened = true;
-        EXPECT_EQ(openCapturingStdout(display, opened),
-                  "you should do 'fbset -xres 854 -yres 480'\n")
-            << size;
-        EXPECT_FALSE(opened) << size;
-        EXPECT_EQ(display.displayImage, nullptr) << "nothing may be left to release";
+        std::optional<Display> display;
+        EXPECT_EQ(openCapturingStdout(display), "") << size;
+        EXPECT_EQ(display->opening(), DisplayOpening::kOtherResolution) << size;
+        EXPECT_EQ(display->image(), nullptr) << "nothing may be left to release";
         EXPECT_EQ(SDL_GetVideoSurface(), nullptr) << "no video mode may be set at " << size;
     }
 }

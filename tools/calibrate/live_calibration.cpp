@@ -37,17 +37,33 @@ constexpr int kRecordedRadius = 4;
 const cv::Scalar kTargetColour(0, 0, 255);
 const cv::Scalar kHoldingColour(0, 255, 0);  // a spot is seen and held
 
-// Everything on standard error: standard output carries the matrix.
-const DeviceLines kLiveLines = {
-    stderr,
-    "camtrack-calibrate: ",
-    "cannot start SDL: ",
-    nullptr,
-    "no joystick: targets are recorded when the light holds still; Ctrl-C aborts",
-    nullptr,
-    "cannot open camera 0",
-    "camtrack-calibrate: ",
-};
+void say(const std::string& line) {
+    std::fprintf(stderr, "camtrack-calibrate: %s\n", line.c_str());
+}
+
+// The tool's start-up lines, all on standard error: standard output carries
+// the matrix. A joystick that opens and a stop request say nothing. True when
+// every device opened.
+bool sayOpening(const DeviceOpening& opening) {
+    if (opening.joystickReached && !opening.joystickOpened) {
+        say("no joystick: targets are recorded when the light holds still; Ctrl-C aborts");
+    }
+    switch (opening.step) {
+    case DeviceOpening::Step::kDone:
+        return true;
+    case DeviceOpening::Step::kStopRequested:
+        break;
+    case DeviceOpening::Step::kCamera:
+        say("cannot open camera 0");
+        break;
+    case DeviceOpening::Step::kDisplay:
+        say(opening.display == DisplayOpening::kOtherResolution
+                ? "the console is not at 854x480: set it with fbset -xres 854 -yres 480"
+                : "cannot open the 854x480 screen");
+        break;
+    }
+    return false;
+}
 
 // Everything a run holds besides the devices.
 struct LiveState {
@@ -65,10 +81,6 @@ struct Hold {
     cv::Point2d first;
     cv::Point2d sum;
 };
-
-void say(const std::string& line) {
-    std::fprintf(stderr, "camtrack-calibrate: %s\n", line.c_str());
-}
 
 // The corner targets first, in displayCorners' order, then the centre and the
 // middles of the edges for the least-squares fit.
@@ -120,13 +132,15 @@ Outcome watchTarget(LiveState& state, cv::Point2d target, const std::vector<Poin
     bool sawSpot = false;
     for (int shown = 0; shown < kTargetTimeoutFrames; ++shown) {
         cv::Mat frame;
-        switch (state.devices.readFrame(frame)) {
+        const FrameRead read = state.devices.readFrame(frame);
+        switch (read) {
         case FrameRead::kFrame:
             break;
         case FrameRead::kStopRequested:
             return Outcome::kInterrupted;
         case FrameRead::kCameraStopped:
         case FrameRead::kUndecodable:
+            say(frameFault(read));
             return Outcome::kCameraFault;
         }
         const Detection detection = state.tracker.trackBlob(frame);
@@ -145,8 +159,8 @@ Outcome watchTarget(LiveState& state, cv::Point2d target, const std::vector<Poin
         if (stopRequested() || state.devices.quitEventQueued()) {
             return Outcome::kInterrupted;
         }
-        drawTargets(state.devices.display().displayImage, recorded, target, hold.frames > 0);
-        presentDisplay(state.devices.display());
+        drawTargets(state.devices.display().image(), recorded, target, hold.frames > 0);
+        state.devices.display().present();
 
         const bool pressed = state.heldFrames == 1;
         if (hold.frames >= kStillFrames || (pressed && hold.frames > 0)) {
@@ -197,14 +211,16 @@ bool collectLivePairs(std::vector<PointPair>& pairs) {
     // Opened and read as camtrack does, so the points are in the pixels it
     // tracks in: the newest frame each time, undecodable ones skipped.
     // Unpaced, as the waits here are counted in frames.
-    Devices devices(kLiveLines, FrameSource::Pacing::kNone);
+    catchStopRequests();  // before SDL starts, so that SDL leaves the stop signals alone
+    Devices devices(FrameSource::Pacing::kNone);
     if (!devices.startSdl()) {
+        say(std::string("cannot start SDL: ") + devices.sdlError());
         return false;
     }
     bool opened = false;
     {
         const QuietOpenCvLog quiet;
-        opened = devices.open();
+        opened = sayOpening(devices.open());
     }
     if (!opened && stopRequested()) {
         say("interrupted");  // Ctrl-C during start-up
@@ -213,11 +229,11 @@ bool collectLivePairs(std::vector<PointPair>& pairs) {
     {
         LiveState state{devices};
         if (opened) {
-            drawCheckerboard(devices.display().displayImage);  // camtrack's first picture
-            presentDisplay(devices.display());
+            drawCheckerboard(devices.display().image());  // camtrack's first picture
+            devices.display().present();
             measured = runTargets(state, pairs);
         }
-        devices.quitSdl();
+        devices.releaseDisplayAndSdl();
     }  // then the tracker, and the camera last
     return measured;
 }

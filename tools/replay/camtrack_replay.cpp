@@ -335,7 +335,6 @@ std::string replayFrames(cv::VideoCapture& input, const Options& options, long a
         FrameStep frameStep(picture.get());
         Progress progress(announced);
         cv::Mat frame;
-        bool sizeChecked = false;
         while (problem.empty() && !interrupted) {
             if (!input.read(frame) || frame.empty()) {
                 // The end, unless the input said there was more: then a
@@ -347,7 +346,7 @@ std::string replayFrames(cv::VideoCapture& input, const Options& options, long a
                 }
                 break;
             }
-            checkFrameSize(frame, "camtrack-replay", sizeChecked);
+            frameStep.checkFrameSize(frame, "camtrack-replay");
             const Clock::time_point start = Clock::now();
             const FrameResult result = frameStep.processFrame(frame);
             const std::chrono::duration<double, std::milli> step = Clock::now() - start;

@@ -241,3 +241,23 @@ TEST_F(LiveCalibration, WithoutACameraSaysSo) {
               "Ctrl-C aborts\n"
               "camtrack-calibrate: cannot open camera 0\n");
 }
+
+// Standard output carries only the matrix: a console of another size, or a
+// camera that stops, is said on standard error, as every start-up line is.
+TEST(LiveCalibrationConsole, OfAnotherSizeIsSaidOnStandardErrorOnly) {
+    XvfbServer server(800, 600);
+    ASSERT_TRUE(server.running()) << "no Xvfb";
+    ScratchDir scratch;
+    std::vector<std::string> environment = standInEnvironment(server.name());
+    const cv::Mat dark(kCameraHeight, kCameraWidth, CV_8UC3, cv::Scalar::all(0));
+    ASSERT_TRUE(cv::imwrite(scratch / "dark.ppm", dark));
+    std::ofstream(scratch / "frames.txt") << "dark.ppm\n";
+    environment.push_back("STANDIN_CAMERA_FRAMES=" + (scratch / "frames.txt"));
+    const ProgramRun run = runProgram({CALIBRATE_BINARY, "--live"}, environment);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err,
+              "camtrack-calibrate: no joystick: targets are recorded when the light holds still; "
+              "Ctrl-C aborts\n"
+              "camtrack-calibrate: the console is not at 854x480: set it with fbset -xres 854 -yres 480\n");
+}
