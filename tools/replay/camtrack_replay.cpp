@@ -1,6 +1,5 @@
 // camtrack-replay: runs camtrack's frame step over a recorded clip and writes the pictures, the detections and the timing.
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,10 +18,9 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>
 
-#include "clip_probe.h"
+#include "clip_input.h"
 #include "common.h"
 #include "frame_step.h"
-#include "image_sequence.h"
 #include "quiet_opencv_log.h"
 
 namespace {
@@ -98,42 +96,6 @@ int parseArguments(int argc, char** argv, Options& options) {
         options.outdir.pop_back();  // the work directory goes beside it, not inside
     }
     return -1;
-}
-
-// While it lives, standard error goes to /dev/null: OpenCV's AVI parser
-// writes what it finds wrong in a file there with fprintf, past any log
-// level, in its own terms ("Unexpected element. Expected: idx1. ..."), and
-// the tool says why it refuses the file in its own. The parser writes only
-// while a file is opened, not while its frames are read.
-class StderrSilenced {
-public:
-    StderrSilenced() : saved_(fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0)) {
-        std::fflush(stderr);
-        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (saved_ >= 0 && null >= 0) {
-            dup2(null, STDERR_FILENO);
-        }
-        if (null >= 0) {
-            close(null);
-        }
-    }
-    ~StderrSilenced() {
-        std::fflush(stderr);
-        if (saved_ >= 0) {
-            dup2(saved_, STDERR_FILENO);
-            close(saved_);
-        }
-    }
-    StderrSilenced(const StderrSilenced&) = delete;
-    StderrSilenced& operator=(const StderrSilenced&) = delete;
-
-private:
-    int saved_;
-};
-
-bool openInput(cv::VideoCapture& input, const std::string& path) {
-    const StderrSilenced silenced;
-    return input.open(path) && input.isOpened();
 }
 
 // An empty string when outdir can take the results; otherwise why not.
@@ -255,62 +217,11 @@ bool writePicture(const std::string& workDir, int frame, IplImage* picture) {
     }
 }
 
-// How many frames a video's container says it holds, or 0 when it does not
-// say: a single image reports a huge negative count, unknown counts read as 0
-// or less.
-long videoFrameCount(cv::VideoCapture& input) {
-    const double count = input.get(cv::CAP_PROP_FRAME_COUNT);
-    return count >= 1 && count <= kMaxAnnouncedFrames ? static_cast<long>(count) : 0;
-}
-
-// The word as the shell reads it back: quoted unless it holds only
-// characters the shell takes as they are.
-std::string shellWord(const std::string& word) {
-    if (!word.empty() && word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                                                "0123456789_./%+=:,@-") == std::string::npos) {
-        return word;
-    }
-    std::string quoted = "'";
-    for (char c : word) {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return quoted + "'";
-}
-
-// The ffmpeg command that converts input to what the tool reads, at the
-// frame size camtrack asks its camera for, without the sound beside the
-// video that the Motion-JPEG reader refuses. The result goes beside the
-// input, named as it is but for the extension.
-std::string conversionCommand(const std::string& input) {
-    const size_t slash = input.rfind('/');
-    const size_t dot = input.rfind('.');
-    std::string stem = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1)
-                           ? input.substr(0, dot)
-                           : input;
-    const size_t percent = stem.find('%');
-    if (percent != std::string::npos) {  // a sequence's name: its part before the number
-        stem = stem.substr(0, percent);
-        while (!stem.empty() && (stem.back() == '_' || stem.back() == '-' || stem.back() == '/')) {
-            stem.pop_back();
-        }
-        stem = stem.empty() ? "clip" : stem;
-    }
-    const std::string output = stem + (input == stem + ".avi" ? "-mjpeg.avi" : ".avi");
-    char size[32];
-    std::snprintf(size, sizeof size, "scale=%d:%d", kCameraWidth, kCameraHeight);
-    return "ffmpeg -i " + shellWord(input) + " -an -vf " + size + " -c:v mjpeg -q:v 2 " +
-           shellWord(output);
-}
-
-// What the input turned out to be, what the tool reads and, where it helps,
-// how to convert to that.
-int refuseInput(const std::string& input) {
-    SequencePattern pattern;
-    const ClipFinding finding = input.find('%') != std::string::npos && sequencePattern(input, pattern)
-                                    ? sequenceFinding(pattern)
-                                    : inspectClip(input);
-    std::string message = "camtrack-replay: cannot replay " + input + ": " + finding.what + "\n";
-    if (finding.convertible) {
+// Why the clip cannot be replayed (whole) and, where it helps, what the tool
+// reads and how to convert to that.
+int refuseInput(const std::string& input, const ClipRefusal& refusal) {
+    std::string message = "camtrack-replay: cannot replay " + input + ": " + refusal.what + "\n";
+    if (refusal.convertible) {
         message +=
             "camtrack-replay: it reads Motion-JPEG AVI files and image sequences (PNG, JPEG or PPM) "
             "such as clip/frame_%03d.png; convert the clip, at camtrack's " +
@@ -322,7 +233,7 @@ int refuseInput(const std::string& input) {
 }
 
 // Replays every frame into workDir; returns an empty string or what went wrong.
-std::string replayFrames(cv::VideoCapture& input, const Options& options, long announced,
+std::string replayFrames(ClipInput& input, const Options& options, long announced,
                          const std::string& workDir, Totals& totals) {
     FILE* csv = std::fopen((workDir + "/detections.csv").c_str(), "w");
     if (csv == nullptr) {
@@ -378,31 +289,12 @@ void noteInterrupt(int) {
     interrupted = 1;
 }
 
-// How many frames the input says it holds, or 0 when it does not say: an
-// image sequence's run of numbered files, a video's frame count from its
-// container. Returns why the input cannot be replayed whole (a gap in an
-// image sequence's numbers, an AVI index cut short), or an empty string.
-std::string announcedFrames(cv::VideoCapture& input, const std::string& path, long& announced) {
-    SequencePattern pattern;
-    if (input.getBackendName() != "CV_IMAGES" || !sequencePattern(path, pattern)) {
-        announced = videoFrameCount(input);
-        return aviIndexCut(path);
-    }
-    announced = sequenceLength(pattern);
-    return sequenceGap(pattern, announced);
-}
-
 int replay(const Options& options) {
     // Whatever the capture and the image reader find wrong, the tool says.
     const QuietOpenCvLog quiet;
-    cv::VideoCapture input;
-    if (!openInput(input, options.input)) {
-        return refuseInput(options.input);
-    }
-    long announced = 0;
-    const std::string gap = announcedFrames(input, options.input, announced);
-    if (!gap.empty()) {
-        return fail(kFailed, "cannot replay " + options.input + ": " + gap);
+    ClipInput input(options.input);
+    if (!input.refusal().what.empty()) {
+        return refuseInput(options.input, input.refusal());
     }
     const std::string problem = outdirProblem(options.outdir);
     if (!problem.empty()) {
@@ -421,7 +313,7 @@ int replay(const Options& options) {
     std::signal(SIGINT, noteInterrupt);
     std::signal(SIGTERM, noteInterrupt);
     Totals totals;
-    std::string failure = replayFrames(input, options, announced, workDir, totals);
+    std::string failure = replayFrames(input, options, input.announced(), workDir, totals);
     if (failure.empty() && !interrupted && rename(workDir.c_str(), options.outdir.c_str()) != 0) {
         failure = "cannot rename " + workDir + " to " + options.outdir + ": " + std::strerror(errno);
     }

@@ -1,17 +1,62 @@
-// What a file's own headers say where OpenCV's readers are silent: the container and codec of a file they refuse, an AVI index cut short.
-#include "clip_probe.h"
+// camtrack-replay's input: a clip opened as the tool reads clips, the frames it announces, and why one cannot be replayed whole.
+#include "clip_input.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <vector>
+
+#include "common.h"
 
 namespace {
+
+// Larger frame counts are not taken as announced: a year at 30 frames a second.
+constexpr long kMaxAnnouncedFrames = 1000000000;
+
+// While it lives, standard error goes to /dev/null: OpenCV's AVI parser
+// writes what it finds wrong in a file there with fprintf, past any log
+// level, in its own terms ("Unexpected element. Expected: idx1. ..."), and
+// the tool says why it refuses the file in its own. The parser writes only
+// while a file is opened, not while its frames are read.
+class StderrSilenced {
+public:
+    StderrSilenced() : saved_(fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0)) {
+        std::fflush(stderr);
+        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved_ >= 0 && null >= 0) {
+            dup2(null, STDERR_FILENO);
+        }
+        if (null >= 0) {
+            close(null);
+        }
+    }
+    ~StderrSilenced() {
+        std::fflush(stderr);
+        if (saved_ >= 0) {
+            dup2(saved_, STDERR_FILENO);
+            close(saved_);
+        }
+    }
+    StderrSilenced(const StderrSilenced&) = delete;
+    StderrSilenced& operator=(const StderrSilenced&) = delete;
+
+private:
+    int saved_;
+};
+
+// What a file's own headers say where OpenCV's readers are silent: the
+// container and codec of a file they refuse, an AVI index cut short.
+
 
 // Chunks and boxes looked at in all: a damaged file ends the walk, it does
 // not prolong it.
@@ -183,7 +228,7 @@ AviFacts aviFacts(FileBytes& file) {
     return facts;
 }
 
-ClipFinding aviFinding(FileBytes& file) {
+ClipRefusal aviRefusal(FileBytes& file) {
     const AviFacts facts = aviFacts(file);
     if (!facts.headerList) {
         return {"an AVI file whose headers cannot be read", true};
@@ -294,7 +339,7 @@ bool isQuickTimeBox(const std::string& type) {
     return false;
 }
 
-ClipFinding quickTimeFinding(FileBytes& file) {
+ClipRefusal quickTimeRefusal(FileBytes& file) {
     const Box whole{"", 0, file.size()};
     Box type, movie;
     std::string container = "a QuickTime file";
@@ -367,13 +412,13 @@ std::string leadingBytes(const std::string& head) {
     return text;
 }
 
-ClipFinding contentFinding(FileBytes& file, const std::string& path) {
+ClipRefusal contentRefusal(FileBytes& file, const std::string& path) {
     const std::string head = file.at(0, 16);
     if (isAvi(head)) {
-        return aviFinding(file);
+        return aviRefusal(file);
     }
     if (head.size() >= 8 && isQuickTimeBox(head.substr(4, 4))) {
-        return quickTimeFinding(file);
+        return quickTimeRefusal(file);
     }
     if (startsWith(head, "\x1a\x45\xdf\xa3")) {
         return {"a Matroska or WebM file", true};
@@ -404,9 +449,9 @@ ClipFinding contentFinding(FileBytes& file, const std::string& path) {
             true};
 }
 
-}  // namespace
-
-ClipFinding inspectClip(const std::string& path) {
+// What a file is, from its own headers, when OpenCV's readers refuse it; only
+// the headers are read, however large the file is.
+ClipRefusal fileRefusal(const std::string& path) {
     struct stat s;
     if (stat(path.c_str(), &s) != 0) {
         return {errno == ENOENT || errno == ENOTDIR ? "no such file" : std::strerror(errno), false};
@@ -426,10 +471,13 @@ ClipFinding inspectClip(const std::string& path) {
     if (!file.opened()) {
         return {std::strerror(errno), false};
     }
-    return contentFinding(file, path);
+    return contentRefusal(file, path);
 }
 
-std::string aviIndexCut(const std::string& path) {
+// Why an AVI file that OpenCV's reader opens cannot be replayed whole: it is
+// cut short inside its index, so the reader lists fewer frames than were
+// written. Empty for a whole AVI file and for any other file.
+std::string aviIndexRefusal(const std::string& path) {
     struct stat s;
     if (stat(path.c_str(), &s) != 0 || !S_ISREG(s.st_mode)) {
         return "";
@@ -446,4 +494,224 @@ std::string aviIndexCut(const std::string& path) {
     return "the file is cut short inside its index (idx1), which holds " +
            std::to_string(facts.indexBytesInFile / kEntryBytes) + " of its " +
            std::to_string(facts.indexBytes / kEntryBytes) + " entries; a clip is replayed only whole";
+}
+
+// The numbered files of an image sequence such as clip/frame_%03d.png, as
+// OpenCV's image reader takes them.
+
+// The numbered file names of an image sequence such as clip/frame_%03d.png:
+// the text around the number, and the number the image reader starts at.
+struct SequencePattern {
+    std::string before, after;
+    int digits = 0;  // zero-padded to this many, 0 for no padding
+    long first = 0;
+};
+
+
+std::string sequenceNumber(const SequencePattern& pattern, long index) {
+    std::string number = std::to_string(index);
+    if (static_cast<int>(number.size()) < pattern.digits) {
+        number.insert(0, pattern.digits - number.size(), '0');
+    }
+    return number;
+}
+
+std::string sequenceName(const SequencePattern& pattern, long index) {
+    return pattern.before + sequenceNumber(pattern, index) + pattern.after;
+}
+
+// A name without a %d, as the image reader takes it: the run from its file
+// name's first number on, numbered at that number's width.
+bool numberedName(const std::string& input, SequencePattern& pattern) {
+    const size_t slash = input.rfind('/');
+    const size_t start = input.find_first_of("0123456789", slash == std::string::npos ? 0 : slash + 1);
+    if (start == std::string::npos) {
+        return false;
+    }
+    const size_t end = std::min(input.find_first_not_of("0123456789", start), input.size());
+    const std::string number = input.substr(start, end - start);
+    pattern.before = input.substr(0, start);
+    pattern.after = input.substr(end);
+    pattern.digits = static_cast<int>(number.size());
+    pattern.first = std::atol(number.c_str());
+    return number.size() <= 9;
+}
+
+// The numbers of the files in the sequence's directory that are named as the
+// pattern numbers them, in ascending order. Numbered directories
+// (take_%d/frame.png) are not looked into.
+std::vector<long> numberedFiles(const SequencePattern& pattern) {
+    std::vector<long> numbers;
+    const size_t slash = pattern.before.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : pattern.before.substr(0, slash + 1);
+    const std::string prefix = slash == std::string::npos ? pattern.before : pattern.before.substr(slash + 1);
+    const std::string& suffix = pattern.after;
+    DIR* listing = suffix.find('/') == std::string::npos ? opendir(dir.c_str()) : nullptr;
+    if (listing == nullptr) {
+        return numbers;
+    }
+    while (const dirent* entry = readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+            continue;
+        }
+        const std::string number = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+        if (number.size() <= 9 && number.find_first_not_of("0123456789") == std::string::npos &&
+            sequenceNumber(pattern, std::atol(number.c_str())) == number) {
+            numbers.push_back(std::atol(number.c_str()));
+        }
+    }
+    closedir(listing);
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
+}
+
+std::string filesText(long count) {
+    return std::to_string(count) + (count == 1 ? " numbered file follows" : " numbered files follow");
+}
+
+// A name with one %d (optionally %0Nd) starts at 0, or at 1 when there is no
+// 0, as the image reader starts; a name without one is taken as the reader
+// takes it, as the run from its file name's first number on. False for a
+// name that is neither.
+bool sequencePattern(const std::string& input, SequencePattern& pattern) {
+    const size_t percent = input.find('%');
+    if (percent == std::string::npos) {
+        return numberedName(input, pattern);
+    }
+    size_t at = percent + 1;
+    const bool padded = at < input.size() && input[at] == '0';
+    const size_t digitsAt = at;
+    while (at < input.size() && std::isdigit(static_cast<unsigned char>(input[at]))) {
+        ++at;
+    }
+    if (at >= input.size() || input[at] != 'd' || input.find('%', at) != std::string::npos) {
+        return false;
+    }
+    pattern.before = input.substr(0, percent);
+    pattern.after = input.substr(at + 1);
+    pattern.digits = padded ? std::atoi(input.substr(digitsAt, at - digitsAt).c_str()) : 0;
+    struct stat file;
+    pattern.first = stat(sequenceName(pattern, 0).c_str(), &file) == 0 ? 0 : 1;
+    return pattern.digits <= 9;
+}
+
+// The run of numbered files from the first, whether or not each holds a
+// picture: the image reader's own count stops before a file it cannot
+// decode, which would make a damaged file look like the clip's end.
+long sequenceLength(const SequencePattern& pattern) {
+    struct stat file;
+    long length = 0;
+    while (length < kMaxAnnouncedFrames &&
+           stat(sequenceName(pattern, pattern.first + length).c_str(), &file) == 0 &&
+           S_ISREG(file.st_mode)) {
+        ++length;
+    }
+    return length;
+}
+
+// A numbered file missing after the run of length files, with more after
+// it: the reader would stop there, and the files after it would go unread.
+// Why the sequence cannot be replayed whole, or an empty string.
+std::string sequenceGapRefusal(const SequencePattern& pattern, long length) {
+    const long missing = pattern.first + length;
+    const std::vector<long> numbers = numberedFiles(pattern);
+    const auto after = std::upper_bound(numbers.begin(), numbers.end(), missing);
+    if (after == numbers.end()) {
+        return "";
+    }
+    return sequenceName(pattern, missing) + " is missing, and " + filesText(numbers.end() - after) +
+           " it, up to " + sequenceName(pattern, numbers.back()) +
+           "; a sequence is replayed only whole: number its files without a gap";
+}
+
+// Why the reader found no sequence under a %d name: no such files, a first
+// number past 1, or what the first file holds.
+ClipRefusal sequenceRefusal(const SequencePattern& pattern) {
+    const std::vector<long> numbers = numberedFiles(pattern);
+    if (numbers.empty()) {
+        return {"no file is named so (" + sequenceName(pattern, 0) + ", " + sequenceName(pattern, 1) +
+                    ", ...)",
+                false};
+    }
+    if (numbers.front() > 1) {
+        return {"its first file is " + sequenceName(pattern, numbers.front()) +
+                    ", but a sequence starts at " + sequenceName(pattern, 0) + " or " +
+                    sequenceName(pattern, 1),
+                false};
+    }
+    const std::string first = sequenceName(pattern, pattern.first);
+    const ClipRefusal file = fileRefusal(first);
+    return {"its first file, " + first + ", is " + file.what, file.convertible};
+}
+
+// How many frames a video's container says it holds, or 0 when it does not
+// say: a single image reports a huge negative count, unknown counts read as 0
+// or less.
+long videoFrameCount(cv::VideoCapture& input) {
+    const double count = input.get(cv::CAP_PROP_FRAME_COUNT);
+    return count >= 1 && count <= kMaxAnnouncedFrames ? static_cast<long>(count) : 0;
+}
+
+// The word as the shell reads it back: quoted unless it holds only
+// characters the shell takes as they are.
+std::string shellWord(const std::string& word) {
+    if (!word.empty() && word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                                "0123456789_./%+=:,@-") == std::string::npos) {
+        return word;
+    }
+    std::string quoted = "'";
+    for (char c : word) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+}  // namespace
+
+// The ffmpeg command that converts input to what the tool reads, at the
+// frame size camtrack asks its camera for, without the sound beside the
+// video that the Motion-JPEG reader refuses. The result goes beside the
+// input, named as it is but for the extension.
+std::string conversionCommand(const std::string& input) {
+    const size_t slash = input.rfind('/');
+    const size_t dot = input.rfind('.');
+    std::string stem = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1)
+                           ? input.substr(0, dot)
+                           : input;
+    const size_t percent = stem.find('%');
+    if (percent != std::string::npos) {  // a sequence's name: its part before the number
+        stem = stem.substr(0, percent);
+        while (!stem.empty() && (stem.back() == '_' || stem.back() == '-' || stem.back() == '/')) {
+            stem.pop_back();
+        }
+        stem = stem.empty() ? "clip" : stem;
+    }
+    const std::string output = stem + (input == stem + ".avi" ? "-mjpeg.avi" : ".avi");
+    char size[32];
+    std::snprintf(size, sizeof size, "scale=%d:%d", kCameraWidth, kCameraHeight);
+    return "ffmpeg -i " + shellWord(input) + " -an -vf " + size + " -c:v mjpeg -q:v 2 " +
+           shellWord(output);
+}
+
+ClipInput::ClipInput(const std::string& path) {
+    bool opened = false;
+    {
+        const StderrSilenced silenced;
+        opened = capture_.open(path) && capture_.isOpened();
+    }
+    SequencePattern pattern;
+    const bool sequence = sequencePattern(path, pattern);
+    if (!opened) {
+        refusal_ = path.find('%') != std::string::npos && sequence ? sequenceRefusal(pattern) : fileRefusal(path);
+        return;
+    }
+    if (capture_.getBackendName() != "CV_IMAGES" || !sequence) {
+        announced_ = videoFrameCount(capture_);
+        refusal_ = {aviIndexRefusal(path), false};
+        return;
+    }
+    announced_ = sequenceLength(pattern);
+    refusal_ = {sequenceGapRefusal(pattern, announced_), false};
 }
