@@ -22,10 +22,7 @@
 # tests/board/guest/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-if ! command -v python3 >/dev/null; then
-    sudo=()
-    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-    "${sudo[@]}" apt-get install -y -q -o DPkg::Lock::Timeout=600 --no-install-recommends python3
-fi
+# The harness's own needs; it adds the board's emulators (--boards=ARCH).
+bash scripts/install-deps.sh --boards
 # No bytecode caches in the source tree.
 PYTHONPATH=$PWD/tests/board PYTHONDONTWRITEBYTECODE=1 exec python3 -m harness "$@"

@@ -169,23 +169,16 @@ stripBuildPaths() {
 # The cache key: what decides the build's result. The compiler's version
 # line also tells the Debian releases apart (each builds its own gcc), as it
 # must: a build by Debian 13's gcc needs its newer C and C++ libraries.
-key=$({
+sourceBuildPrefix < <({
     printf '%s\n' "$version" "$arch" "${options[@]}"
     "$compiler" --version | head -n 1
     if [ ${#toolchain[@]} -gt 0 ]; then
         sed '/^[[:space:]]*#/d' "${toolchain[@]}"
     fi
     declare -f linkSystemLibrariesByName stripBuildPaths
-} | sha256sum | cut -c1-16)
-prefix=$cache/$version-$arch-$key
+})
 config_dir=$prefix/lib/cmake/opencv4
-
-exec 9> "$cache/lock-$arch"
-flock 9
-if [ -f "$prefix/done" ]; then
-    echo "$config_dir"
-    exit 0
-fi
+sourceBuildCached "$config_dir"
 
 cores=$(( jobs < $(nproc) ? jobs : $(nproc) ))
 say "building OpenCV $version for $arch with $jobs jobs, once per version and options:" \
@@ -210,8 +203,4 @@ condensedBuild "build-opencv.sh: compiling (about $(roughly $((kOpenCvCompileJob
     cmake --build "$build_dir" -j "$jobs"
 quietStep "build-opencv.sh: installing into the cache" "$build_dir.log" cmake --install "$build_dir"
 linkSystemLibrariesByName "$config_dir"
-mv "$build_dir.log" "$prefix/build.log"
-rm -rf "$build_dir"
-echo "$version" > "$prefix/done"
-say "OpenCV $version for $arch built in $(( $(date +%s) - started )) s: $prefix"
-echo "$config_dir"
+sourceBuildDone OpenCV "$config_dir"

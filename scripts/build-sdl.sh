@@ -202,23 +202,16 @@ checkNeeded() {
 }
 
 # The cache key: what decides the build's result.
-key=$({
+sourceBuildPrefix < <({
     printf '%s\n' "$version" "$arch" "${options[@]}" "${sysroot_packages[@]}"
     "$compiler" --version | head -n 1
     cat "$source_dir/build-scripts/config.sub" "$source_dir/build-scripts/config.guess"
     cat "${patches[@]}"
     declare -f constXData32 patchedSource debianFlags writeConfig checkDrivers checkNeeded
     echo strip
-} | sha256sum | cut -c1-16)
-prefix=$cache/$version-$arch-$key
+})
 config_dir=$prefix/lib/cmake/SDL
-
-exec 9> "$cache/lock-$arch"
-flock 9
-if [ -f "$prefix/done" ]; then
-    echo "$config_dir"
-    exit 0
-fi
+sourceBuildCached "$config_dir"
 
 say "building SDL $version for $arch with $jobs jobs (once per version and options): about 30 s"
 started=$(date +%s)
@@ -255,8 +248,4 @@ rm -f "$prefix"/lib/*.la "$prefix"/lib/libSDLmain.a "$prefix"/lib/libSDL.so  # S
 "${tools}strip" --strip-unneeded "$prefix"/lib/libSDL-1.2.so.0.*
 checkNeeded "$prefix"/lib/libSDL-1.2.so.0.* || exit 1
 writeConfig "$prefix"
-mv "$build_dir.log" "$prefix/build.log"
-rm -rf "$build_dir"
-echo "$version" > "$prefix/done"
-say "SDL $version for $arch built in $(( $(date +%s) - started )) s: $prefix"
-echo "$config_dir"
+sourceBuildDone SDL "$config_dir"

@@ -5,6 +5,7 @@
 # and the compiler's lines, which go to build/build.log.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib/configure.sh
 source scripts/lib/progress.sh
 options=()
 targets=()
@@ -17,10 +18,8 @@ for arg in "$@"; do
         *) targets+=(--target "$arg"); names+=("$arg") ;;
     esac
 done
-opencv_dir=$(bash scripts/build-opencv.sh "$(dpkg --print-architecture)")
-sdl_dir=$(bash scripts/build-sdl.sh "$(dpkg --print-architecture)")
-configure=(cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOpenCV_DIR="$opencv_dir" -DSDL_DIR="$sdl_dir"
-           "${options[@]}")
+configureCommand build "$(dpkg --print-architecture)" "" "${options[@]}"
+configure=("${configure_command[@]}")
 compile=(cmake --build build -j "$(nproc)" "${targets[@]}")
 if ! $progress; then
     "${configure[@]}"

@@ -16,6 +16,7 @@
 # build-count-ARCH/counts.log.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib/configure.sh
 source scripts/lib/private-apt.sh
 if [ $# -lt 1 ] || [ $# -gt 2 ]; then
     echo "usage: count-instructions.sh armhf|arm64 [FRAMES]" >&2
@@ -38,14 +39,8 @@ if [ "$neon" = 0 ]; then
 fi
 export CAMTRACK_OPENCV_NEON=$neon
 
-bash scripts/install-deps.sh --cross="$arch"
-# The plugin loader is in the dynamically linked emulator only.
-if ! dpkg-query -W -f='${Status}' qemu-user 2>/dev/null | grep -q "ok installed"; then
-    sudo=()
-    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 \
-        install -y -q --no-install-recommends qemu-user
-fi
+# --count: the plugin loader is in the dynamically linked emulator only.
+bash scripts/install-deps.sh --cross="$arch" --count
 
 # The plugin header of the installed emulator's source version, kept once.
 qemuPluginHeader() {
@@ -72,8 +67,6 @@ plugin=$PWD/$build/libinstruction_count.so
 gcc -O2 -Wall -Wextra -Werror -shared -fPIC -I"$(qemuPluginHeader)" \
     -o "$plugin" bench/instruction_count/instruction_count.c
 
-opencv_dir=$(bash scripts/build-opencv.sh "$arch")
-sdl_dir=$(bash scripts/build-sdl.sh "$arch")
 # cross-sysroot.sh's own list, and Google Benchmark, without which the build
 # leaves bench/ out.
 bash scripts/cross-sysroot.sh "$arch" "$build/debian" libjpeg-dev libpng-dev zlib1g-dev \
@@ -81,9 +74,7 @@ bash scripts/cross-sysroot.sh "$arch" "$build/debian" libjpeg-dev libpng-dev zli
 sysroot=$PWD/$build/debian/sysroot
 testing=OFF
 [ "$neon" = 0 ] && testing=ON
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING="$testing" \
-    -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/$arch.cmake" \
-    -DCMAKE_SYSROOT="$sysroot" -DOpenCV_DIR="$opencv_dir" -DSDL_DIR="$sdl_dir" >/dev/null
+configureBuild "$build" "$arch" "$sysroot" -DBUILD_TESTING="$testing" >/dev/null
 targets=(--target frame_step_count)
 if [ "$neon" = 0 ]; then
     targets+=(--target camtrack_tests)

@@ -8,6 +8,7 @@
 # build-ARCH/camtrack_VERSION_ARCH.deb, checked by check-package.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib/configure.sh
 source scripts/lib/package-file.sh
 if [ $# -ne 1 ]; then
     echo "usage: cross-test.sh armhf|arm64" >&2
@@ -16,12 +17,8 @@ fi
 arch=$1
 
 bash scripts/install-deps.sh --cross="$arch"
-opencv_dir=$(bash scripts/build-opencv.sh "$arch")
-sdl_dir=$(bash scripts/build-sdl.sh "$arch")
 bash scripts/cross-sysroot.sh "$arch" "build-debian-$arch"
-cmake -S . -B "build-$arch" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
-    -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/$arch.cmake" \
-    -DCMAKE_SYSROOT="$PWD/build-debian-$arch/sysroot" -DOpenCV_DIR="$opencv_dir" -DSDL_DIR="$sdl_dir"
+configureBuild "build-$arch" "$arch" "$PWD/build-debian-$arch/sysroot" -DBUILD_TESTING=ON
 cmake --build "build-$arch" -j "$(nproc)"
 (cd "build-$arch" && ctest --output-on-failure --no-tests=error -j "$(nproc)")
 # The package's Depends, from the libraries its programs need (no

@@ -6,14 +6,14 @@
 # through qemu's user-mode emulation): "minimal", Debian's minbase with
 # systemd, udev and kmod (a system that boots, as the installed virtual board
 # has it), and "bare", the required packages only (minbase). They are cached
-# in build-footprint-RELEASE-ARCH/ as tarballs, made again after base_days
-# days. In each, `apt-get install --no-install-recommends --simulate ./DEB`
+# in build-footprint-RELEASE-ARCH/ as tarballs (scripts/lib/debian-root.sh). In each, `apt-get install --no-install-recommends --simulate ./DEB`
 # runs under chroot; the figures are the packages it would add besides
 # camtrack and the sum of their Installed-Size fields. Needs root. Fails when
 # apt cannot install the package in a root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/private-apt.sh
+source scripts/lib/debian-root.sh
 
 if [ $# -ne 3 ] || [[ ! "$1" =~ ^(trixie|bookworm)$ ]] || [[ ! "$2" =~ ^(amd64|armhf|arm64)$ ]]; then
     echo "usage: footprint.sh trixie|bookworm amd64|armhf|arm64 DEB" >&2
@@ -29,53 +29,22 @@ if [ "$(id -u)" -ne 0 ]; then
     echo "footprint.sh: needs root (mmdebstrap, chroot)" >&2
     exit 2
 fi
-readonly base_days=3
 work=$PWD/build-footprint-$release-$arch
 mkdir -p "$work"
 
-host_packages=(mmdebstrap)
-[ "$arch" = "$(dpkg --print-architecture)" ] || host_packages+=(arch-test qemu-user-static)
-missing=()
-for package in "${host_packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" || missing+=("$package")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    apt-get update -q
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -q -o DPkg::Lock::Timeout=600 \
-        --no-install-recommends "${missing[@]}"
-fi
+bash scripts/install-deps.sh --roots="$arch"
 
-# Debian's handlers for a foreign ARCH, registered with F (the interpreter
-# opened now, so that it works inside the chroot too).
-registerEmulation() {
-    local name
-    case "$arch" in arm64) name=aarch64 ;; armhf) name=arm ;; *) return 0 ;; esac
-    if ! mountpoint -q /proc/sys/fs/binfmt_misc; then
-        mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
-    fi
-    if [ ! -e "/proc/sys/fs/binfmt_misc/qemu-$name" ]; then
-        cat "/usr/lib/binfmt.d/qemu-$name.conf" > /proc/sys/fs/binfmt_misc/register
-    fi
-}
-
-# The tarball of root KIND (minimal or bare), made again when older than base_days.
+# The tarball of root KIND (minimal or bare).
 baseTarball() {
     local kind=$1 tarball=$work/$1.tar include=()
     [ "$kind" = minimal ] && include=(--include=systemd,systemd-sysv,udev,kmod)
-    if [ -z "$(find "$tarball" -mtime -"$base_days" 2>/dev/null)" ]; then
-        local mirrors
-        mapfile -t mirrors < <(debianSuites deb "$release")
-        rm -f "$tarball.part"
-        timeout 30m mmdebstrap --quiet --format=tar --architectures="$arch" --variant=minbase \
-            "${include[@]}" --skip=cleanup/apt/lists "$release" "$tarball.part" "${mirrors[@]}" >&2
-        mv "$tarball.part" "$tarball"
-    fi
+    debianRoot "$tarball" "$release" "$arch" "${include[@]}"
     echo "$tarball"
 }
 
 root=$work/root
 trap 'rm -rf "$root"' EXIT
-registerEmulation
+registerEmulation "$arch"
 name=$(basename "$deb")
 status=0
 for kind in minimal bare; do

@@ -1,11 +1,16 @@
 #!/bin/bash
 # Installs the Debian packages camtrack needs, only those missing (Debian 12 or 13).
-#   install-deps.sh [--tests] [--bench] [--sanitizers] [--cross=ARCH] [--package] [--update]
+#   install-deps.sh [--tests] [--bench] [--sanitizers] [--cross=ARCH] [--package] [--roots=ARCH]
+#                   [--boards[=ARCH]] [--count] [--update]
 # --tests adds what the test suite needs, --bench what the benchmarks need,
 # --sanitizers the clang toolchain of the sanitizer and fuzz builds;
 # --cross=ARCH (armhf or arm64) the cross compiler, user-mode emulator, X
 # server and package checker for testing on ARCH; --package what checking the
-# installed package needs; --update refreshes apt's lists even when nothing is missing.
+# installed package needs; --roots=ARCH what making a Debian root of ARCH
+# needs (scripts/lib/debian-root.sh); --boards what the virtual boards'
+# harness needs, and =ARCH the emulators of ARCH's board; --count the
+# dynamically linked user-mode emulator that loads the instruction counter;
+# --update refreshes apt's lists even when nothing is missing.
 set -euo pipefail
 
 # OpenCV and SDL are built from Debian's source (scripts/build-opencv.sh,
@@ -26,6 +31,28 @@ case "$release" in
     *) clang_runtime="" ;;
 esac
 sanitizer_packages=(clang "$clang_runtime" python3)
+host_arch=$(dpkg --print-architecture)
+
+# mmdebstrap makes a root; a foreign one runs its maintainer scripts through
+# qemu's user-mode emulation, which arch-test checks.
+rootPackages() {
+    echo mmdebstrap
+    [ "$1" = "$host_arch" ] || echo arch-test qemu-user-static
+}
+
+# A board's full-system emulator; for a foreign board the user-mode one too,
+# which lists the target's libraries for the initramfs.
+boardPackages() {
+    case "$1" in
+        arm64 | armhf) echo qemu-system-arm ;;
+        amd64) echo qemu-system-x86 ;;
+        *) echo "install-deps.sh: no board for $1 (arm64, armhf or amd64)" >&2; return 2 ;;
+    esac
+    rootPackages "$1"
+}
+# The harness (python3), the initramfs (cpio; kmod and xz-utils for the
+# compressed modules), the installed board's root and disk (e2fsprogs).
+harness_packages=(python3 cpio kmod xz-utils mmdebstrap e2fsprogs)
 
 packages=("${build_packages[@]}")
 update=false
@@ -36,6 +63,13 @@ for arg in "$@"; do
         --cross=arm64) packages+=(g++-aarch64-linux-gnu qemu-user-static xvfb lintian) ;;
         --package) packages+=(fbset systemd lintian) ;;
         --bench) packages+=("${bench_packages[@]}") ;;
+        --roots=*) read -r -a more <<< "$(rootPackages "${arg#--roots=}" | xargs)"; packages+=("${more[@]}") ;;
+        --boards) packages+=("${harness_packages[@]}") ;;
+        --boards=*)
+            more=$(boardPackages "${arg#--boards=}") || exit 2
+            read -r -a more <<< "$(xargs <<< "$more")"
+            packages+=("${harness_packages[@]}" "${more[@]}") ;;
+        --count) packages+=(qemu-user) ;;
         --sanitizers)
             if [ -z "$clang_runtime" ]; then
                 echo "install-deps.sh: clang's runtime package is known for Debian 12 and 13 only, not ${release:-this system}" >&2

@@ -5,7 +5,7 @@
 # architecture (mmdebstrap minbase) from the host's own Debian mirrors under
 # RELEASE's suite names. It is cached as a tarball in
 # ${XDG_CACHE_HOME:-~/.cache}/camtrack/release-RELEASE/, so that fresh clones
-# on the same machine find it, made again after base_days days, and unpacked
+# on the same machine find it (scripts/lib/debian-root.sh), and unpacked
 # afresh for every run into build-release-RELEASE/root, so that the test
 # command installs every package itself, as on a new machine; the .debs apt
 # downloads and the root's ~/.cache (camtrack's OpenCV and SDL builds) are
@@ -18,6 +18,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/private-apt.sh
+source scripts/lib/debian-root.sh
 
 case "${1:-}" in
     trixie | bookworm) release=$1 ;;
@@ -28,7 +29,6 @@ if [ "$(id -u)" -ne 0 ]; then
     echo "release-test.sh: needs root (mmdebstrap, mount, chroot)" >&2
     exit 2
 fi
-readonly base_days=3
 readonly minutes=${CAMTRACK_RELEASE_MINUTES:-60}
 arch=$(dpkg --print-architecture)
 work=$PWD/build-release-$release
@@ -36,11 +36,7 @@ root=$work/root
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/camtrack/release-$release
 mkdir -p "$work" "$cache/apt-archives/partial" "$cache/cache"
 
-if ! dpkg-query -W -f='${Status}' mmdebstrap 2>/dev/null | grep -q "ok installed"; then
-    apt-get update -q
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -q -o DPkg::Lock::Timeout=600 \
-        --no-install-recommends mmdebstrap
-fi
+bash scripts/install-deps.sh --roots="$arch"
 
 # Runs a command for at most LIMIT, in the background so that a signal to
 # this script is handled at once, not after the command; timeout leads a
@@ -57,20 +53,10 @@ bounded() {
     return "$status"
 }
 
-# The minimal system with apt's lists, made again when older than base_days.
+# The minimal system with apt's lists (scripts/lib/debian-root.sh).
 baseRoot() {
     base_tarball=$cache/base-$release-$arch.tar
-    if [ -n "$(find "$base_tarball" -mtime -"$base_days" 2>/dev/null)" ]; then
-        return
-    fi
-    local mirrors started=$SECONDS
-    mapfile -t mirrors < <(debianSuites deb "$release")
-    [ ${#mirrors[@]} -gt 0 ] || { echo "release-test.sh: the host uses no Debian suite of main" >&2; exit 1; }
-    rm -f "$base_tarball.part"
-    bounded 20m mmdebstrap --quiet --format=tar --variant=minbase --skip=cleanup/apt/lists \
-        "$release" "$base_tarball.part" "${mirrors[@]}"
-    mv "$base_tarball.part" "$base_tarball"
-    echo "release-test.sh: $release base root made in $((SECONDS - started)) s, $(du -m "$base_tarball" | cut -f1) MB"
+    debianRoot "$base_tarball" "$release" "$arch"
 }
 
 mountIn() {

@@ -10,17 +10,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 fuzz_seconds=${1:-60}
+source scripts/lib/configure.sh
 
 bash scripts/install-deps.sh --tests --bench --sanitizers
 # fuzzer-no-link: coverage feedback from the project's code for the fuzz targets.
 flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 flags+=" -fsanitize=fuzzer-no-link"
 # The same gcc-built OpenCV and SDL as the program's: only camtrack's own code is instrumented.
-opencv_dir=$(bash scripts/build-opencv.sh "$(dpkg --print-architecture)")
-sdl_dir=$(bash scripts/build-sdl.sh "$(dpkg --print-architecture)")
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
-    -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS="$flags" -DOpenCV_DIR="$opencv_dir" \
-    -DSDL_DIR="$sdl_dir" >/dev/null
+configureBuild build-asan "$(dpkg --print-architecture)" "" -DBUILD_TESTING=ON \
+    -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS="$flags" >/dev/null
 
 export ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0:detect_stack_use_after_return=1:check_initialization_order=1
 export UBSAN_OPTIONS=print_stacktrace=1

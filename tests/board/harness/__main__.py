@@ -127,7 +127,7 @@ def main(arguments: list) -> int:
     work = shell.kTop / f"build-board-{board.arch}"
     (work / "debs").mkdir(parents=True, exist_ok=True)
     try:
-        programs.installHostPackages(board, is_installed)
+        shell.run("bash", shell.kTop / "scripts" / "install-deps.sh", f"--boards={board.arch}")
         if is_counted:
             build = programs.buildPrograms(board, shell.kTop)
             total = counted.countedBoards(board, kinds, build, guestPackages(board, work), work)

@@ -31,12 +31,10 @@ class Board:
     arch: str
     triplet: str
     kernel_package: str
-    qemu: tuple             # the machine, without the options every board shares
-    qemu_package: str
+    qemu: tuple             # the machine, without the options every board shares (install-deps.sh --boards)
     console: str
     make_arch: str          # the kernel's name for the architecture, for building vfb
     qemu_user: str          # user-mode emulator for the loader and foreign roots ("": the host's own)
-    binfmt_name: str
     clock: tuple = kHostClock
     release: Release = kReleases["bookworm"]
 
@@ -51,14 +49,14 @@ class Board:
 
 kBoards = {
     "arm64": Board("arm64", "aarch64-linux-gnu", "linux-image-arm64",
-                   ("qemu-system-aarch64", "-M", "virt", "-cpu", "max,pauth-impdef=on"), "qemu-system-arm",
-                   "ttyAMA0", "arm64", "qemu-aarch64-static", "aarch64"),
+                   ("qemu-system-aarch64", "-M", "virt", "-cpu", "max,pauth-impdef=on"),
+                   "ttyAMA0", "arm64", "qemu-aarch64-static"),
     "armhf": Board("armhf", "arm-linux-gnueabihf", "linux-image-armmp-lpae",
-                   ("qemu-system-arm", "-M", "virt", "-cpu", "cortex-a15"), "qemu-system-arm",
-                   "ttyAMA0", "arm", "qemu-arm-static", "arm"),
+                   ("qemu-system-arm", "-M", "virt", "-cpu", "cortex-a15"),
+                   "ttyAMA0", "arm", "qemu-arm-static"),
     "amd64": Board("amd64", "x86_64-linux-gnu", "linux-image-amd64",
-                   ("qemu-system-x86_64", "-M", "pc", "-cpu", "max"), "qemu-system-x86",
-                   "ttyS0", "x86", "", ""),
+                   ("qemu-system-x86_64", "-M", "pc", "-cpu", "max"),
+                   "ttyS0", "x86", ""),
 }
 
 

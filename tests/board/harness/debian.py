@@ -6,7 +6,6 @@ from pathlib import Path
 from . import shell
 
 kListsDays = 1  # the private lists are renewed after this long
-kBaseDays = 3   # the installed board's base root is made again after this long
 
 
 class PrivateApt:
@@ -95,23 +94,17 @@ def swapSuite(line: str, suite: str) -> str:
 
 
 def baseRoot(board, work: Path) -> Path:
-    """The installed board's minimal system as a tarball, made again when older than kBaseDays; apt's lists stay in it."""
+    """The installed board's minimal system as a tarball (scripts/lib/debian-root.sh); apt's lists stay in it."""
     tarball = work / f"base-{board.release.suite}-{board.arch}.tar"
-    if tarball.exists() and time.time() - tarball.stat().st_mtime < kBaseDays * 86400:
-        shell.say(f"board {board.arch} (installed): base root cached ({megabytes(tarball)} MB)")
-        return tarball
-    sources = mirrors(board.release.suite)
-    if not sources:
-        raise shell.HarnessError("the host uses no Debian suite of main")
+    before = tarball.stat().st_mtime_ns if tarball.exists() else None
     started = time.monotonic()
-    part = tarball.with_suffix(".tar.part")
-    part.unlink(missing_ok=True)
-    shell.run("mmdebstrap", "--quiet", "--format=tar", f"--architectures={board.arch}", "--variant=minbase",
-              "--include=systemd,systemd-sysv,udev,kmod", "--skip=cleanup/apt/lists",
-              board.release.suite, part, *sources)
-    part.rename(tarball)
-    shell.say(f"board {board.arch} (installed): FIGURE base root made in {round(time.monotonic() - started)} s, "
-              f"{megabytes(tarball)} MB")
+    shell.library("debian-root.sh", "debianRoot", tarball, board.release.suite, board.arch,
+                  "--include=systemd,systemd-sysv,udev,kmod")
+    if tarball.stat().st_mtime_ns == before:
+        shell.say(f"board {board.arch} (installed): base root cached ({megabytes(tarball)} MB)")
+    else:
+        shell.say(f"board {board.arch} (installed): FIGURE base root made in {round(time.monotonic() - started)} s, "
+                  f"{megabytes(tarball)} MB")
     return tarball
 
 

@@ -22,16 +22,8 @@ kSources = ("src", "tools", "packaging", "CMakeLists.txt")
 
 
 def registerEmulation(board):
-    """Foreign roots run their maintainer scripts through qemu's user-mode emulation: Debian's handler,
-    registered with F (the interpreter opened now, so that it works inside the chroot too)."""
-    if not board.binfmt_name:
-        return
-    binfmt = Path("/proc/sys/fs/binfmt_misc")
-    if not shell.succeeds("mountpoint", "-q", binfmt):
-        shell.run("mount", "-t", "binfmt_misc", "binfmt_misc", binfmt)
-    if not (binfmt / f"qemu-{board.binfmt_name}").exists():
-        rule = Path(f"/usr/lib/binfmt.d/qemu-{board.binfmt_name}.conf").read_text()
-        (binfmt / "register").write_text(rule)
+    """Foreign roots run their maintainer scripts through qemu's user-mode emulation (scripts/lib/debian-root.sh)."""
+    shell.library("debian-root.sh", "registerEmulation", board.arch)
 
 
 def packageFile(board, build: Path, work: Path) -> Path:
