@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "program_run.h"
-#include "xvfb_server.h"
 
 namespace {
 
@@ -31,19 +30,6 @@ TEST(Program, WithoutCameraSaysSoAndEndsWithStatusZero) {
     // A library's own warning would reach the console and the journal beside camtrack's line.
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.status, 0);
-}
-
-TEST(Program, WithoutCameraNeverTouchesTheScreen) {
-    if (pathExists("/dev/video0")) {
-        GTEST_SKIP() << "this machine has a camera";
-    }
-    XvfbServer server(854, 480);
-    ASSERT_TRUE(server.running());
-    const cv::Mat before = server.grabScreen();
-    const ProgramRun run = runCamtrack({kPath, "SDL_VIDEODRIVER=x11", "DISPLAY=" + server.name()});
-    EXPECT_EQ(run.out, kNoCameraLines);
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(cv::norm(server.grabScreen(), before, cv::NORM_INF), 0);
 }
 
 TEST(Program, FailedSdlStartIsReportedWithSdlsTextAndStatusZero) {

@@ -73,7 +73,7 @@ TEST(CameraFormats, YuyvAndMotionJpegAreTrackedAsOpenCvDecodesThem) {
     // OpenCV's capture turns them into BGR: cvtColor for YUYV, imdecode for
     // Motion-JPEG.
     for (const std::string format : {"YUYV", "MJPG"}) {
-        StandInCamera camera;
+        StandIns camera;
         camera.settings = {"STANDIN_CAMERA_FORMAT=" + format};
         std::vector<cv::Mat> delivered;
         for (const cv::Mat& frame : fiveMovingBlobs()) {
@@ -112,7 +112,7 @@ TEST(CameraFaults, DamagedMotionJpegFramesNeitherCrashNorEndTheRun) {
         {"damaged coded data", damaged, decodeJpeg(damaged)},
     };
     for (const Case& c : cases) {
-        StandInCamera camera;
+        StandIns camera;
         camera.settings = {"STANDIN_CAMERA_FORMAT=MJPG"};
         camera.payloads = good;
         camera.payloads[2] = c.payload;
@@ -134,7 +134,7 @@ TEST(CameraFaults, ASecondOfNothingButUndecodableFramesEndsTheRunInOrder) {
     // clock starts as the camera opens, and a loaded machine may take over
     // a second to get to its first frame, passing over the stale ones), then
     // three seconds of empty payloads; the run ends after about one of them.
-    StandInCamera camera;
+    StandIns camera;
     camera.settings = {"STANDIN_CAMERA_FORMAT=MJPG", "STANDIN_CAMERA_FPS=30"};
     camera.payloads.assign(90, jpegBytes(fiveMovingBlobs()[1]));
     camera.payloads.resize(90 + 90);
@@ -153,7 +153,7 @@ TEST(CameraFaults, UnpluggedOrStalledCameraEndsInOrderWithOneLine) {
     const std::vector<cv::Mat> frames = fiveMovingBlobs();
     // OpenCV waits 10 s for a stalled camera; 1 s keeps the test short.
     for (const std::string fault : {"enodev@3", "stall@3"}) {
-        StandInCamera camera;
+        StandIns camera;
         camera.frames = frames;
         camera.settings = {"STANDIN_CAMERA_FAULT=" + fault, "OPENCV_VIDEOIO_V4L_SELECT_TIMEOUT=1"};
         const StandInOutcome outcome = runOnStandIn(camera);
@@ -169,7 +169,7 @@ TEST(CameraFaults, UnpluggedOrStalledCameraEndsInOrderWithOneLine) {
 }
 
 TEST(CameraFaults, AnotherSizeThanRequestedIsSaidOnce) {
-    StandInCamera camera;
+    StandIns camera;
     cv::Mat large(480, 640, CV_8UC3, cv::Scalar::all(0));
     camera.frames = {large, large, large};
     const StandInOutcome outcome = runOnStandIn(camera);

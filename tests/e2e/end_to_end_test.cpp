@@ -1,7 +1,5 @@
 // End-to-end tests: the shipped camtrack binary against the stand-in camera and joystick, on a private Xvfb.
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -9,80 +7,10 @@
 #include <opencv2/imgproc.hpp>
 
 #include "common.h"
-#include "ppm_file.h"
-#include "program_run.h"
-#include "scratch_dir.h"
 #include "screen_map.h"
-#include "standin_environment.h"
 #include "standin_run.h"
-#include "xvfb_server.h"
-
-namespace fs = std::filesystem;
 
 namespace {
-
-struct Scenario {
-    std::vector<cv::Mat> frames;  // what the camera delivers, in order
-    bool camera = true;           // false: there is no /dev/video0
-    cv::Size screen{kDisplayWidth, kDisplayHeight};
-    bool joystick = false;
-    int buttons = 16;
-    std::string script;  // the joystick stand-in's "k@n" presses
-};
-
-struct Outcome {
-    ProgramRun run;
-    std::vector<cv::Mat> beforeFrame;  // the screen as frame n was handed out, n = 0, 1, ...
-    cv::Mat atQuit;                    // the screen as SDL_Quit was called
-    std::vector<double> handOutTimes;  // milliseconds, one per frame handed out
-    cv::Mat screenBefore, screenAfter;  // the X screen before and after the run
-};
-
-std::vector<double> readHandOutTimes(const std::string& path) {
-    std::vector<double> times;
-    std::ifstream file(path);
-    int frame;
-    double ms;
-    while (file >> frame >> ms) {
-        times.push_back(ms);
-    }
-    return times;
-}
-
-Outcome runScenario(const Scenario& scenario) {
-    ScratchDir scratch;
-    const std::string frames = scratch / "frames";
-    const std::string captures = scratch / "captures";
-    fs::create_directories(frames);
-    fs::create_directories(captures);
-    for (size_t i = 0; i < scenario.frames.size(); ++i) {
-        writePpm(numbered(frames, "frame", i), scenario.frames[i]);
-    }
-
-    XvfbServer server(scenario.screen.width, scenario.screen.height);
-    Outcome outcome;
-    if (!server.running()) {
-        return outcome;
-    }
-    std::vector<std::string> environment = standInEnvironment(server.name());
-    environment.push_back("STANDIN_CAPTURE_DIR=" + captures);
-    if (scenario.camera) {
-        environment.push_back("STANDIN_CAMERA_FRAMES=" + frames);
-    }
-    if (scenario.joystick) {
-        const std::vector<std::string> joystick = standInJoystick(scratch / "js0", scenario.script);
-        environment.insert(environment.end(), joystick.begin(), joystick.end());
-        environment.push_back("STANDIN_JOYSTICK_BUTTONS=" + std::to_string(scenario.buttons));
-    }
-
-    outcome.screenBefore = server.grabScreen();
-    outcome.run = runProgram({CAMTRACK_BINARY}, environment);
-    outcome.screenAfter = server.grabScreen();
-    outcome.beforeFrame = readScreensBeforeFrames(captures);
-    outcome.atQuit = readPpm(captures + "/at_quit.ppm");
-    outcome.handOutTimes = readHandOutTimes(captures + "/frame_times.txt");
-    return outcome;
-}
 
 // A pixel known without the frame step: where the mapping puts a drawn
 // centre (the disc of radius 50 covers it, whatever fraction of a pixel the
@@ -121,9 +49,9 @@ cv::Mat emptyFrame(cv::Size size = {kCameraWidth, kCameraHeight}) {
 }  // namespace
 
 TEST(EndToEnd, WithoutCameraTheScreenIsNeverTouched) {
-    Scenario scenario;
+    StandIns scenario;
     scenario.camera = false;
-    const Outcome outcome = runScenario(scenario);
+    const StandInOutcome outcome = runOnStandIn(scenario);
     EXPECT_EQ(outcome.run.out, std::string(kNoJoystick) + "Could not initialize capturing...\n");
     EXPECT_EQ(outcome.run.status, 0);
     EXPECT_TRUE(outcome.beforeFrame.empty());
@@ -131,10 +59,10 @@ TEST(EndToEnd, WithoutCameraTheScreenIsNeverTouched) {
 }
 
 TEST(EndToEnd, ScreenOfAnotherSizeGetsTheFbsetHint) {
-    Scenario scenario;
+    StandIns scenario;
     scenario.frames = {ellipseFrame({160, 120}, 0)};
     scenario.screen = {800, 480};
-    const Outcome outcome = runScenario(scenario);
+    const StandInOutcome outcome = runOnStandIn(scenario);
     EXPECT_EQ(outcome.run.out,
               std::string(kNoJoystick) + "you should do 'fbset -xres 854 -yres 480'\n");
     EXPECT_EQ(outcome.run.status, 0);
@@ -146,7 +74,7 @@ TEST(EndToEnd, EveryFrameShowsTheOverlayAndTheLastPictureStays) {
     // Nothing, a level blob, nothing, tilted blobs, a square at the border, nothing.
     cv::Mat square = emptyFrame();
     cv::rectangle(square, cv::Rect(260, 0, 60, 60), cv::Scalar::all(255), cv::FILLED);
-    Scenario scenario;
+    StandIns scenario;
     scenario.frames = {emptyFrame(),
                        ellipseFrame({160, 120}, 90),
                        emptyFrame(),
@@ -156,7 +84,7 @@ TEST(EndToEnd, EveryFrameShowsTheOverlayAndTheLastPictureStays) {
                        emptyFrame()};
     for (const bool joystick : {false, true}) {
         scenario.joystick = joystick;
-        const Outcome outcome = runScenario(scenario);
+        const StandInOutcome outcome = runOnStandIn(scenario);
         EXPECT_EQ(outcome.run.out, joystick ? "Success to open joystick\n" : kNoJoystick);
         EXPECT_EQ(outcome.run.status, 0);
         const std::vector<cv::Mat> expected = expectedPictures(scenario.frames);
@@ -200,14 +128,14 @@ TEST(EndToEnd, ButtonsZeroToFifteenEndTheRunBeforePresenting) {
         {"16@1", -1, {{0, 0}, cv::Vec3b::all(170), "grey of frame 5"}},
         {"19@0", -1, {{0, 0}, cv::Vec3b::all(170), "grey of frame 5"}},
     };
-    Scenario scenario;
+    StandIns scenario;
     scenario.frames = movingBlob();
     scenario.joystick = true;
     scenario.buttons = 20;
     const std::vector<cv::Mat> expected = expectedPictures(scenario.frames);
     for (const Case& c : cases) {
         scenario.script = c.script;
-        const Outcome outcome = runScenario(scenario);
+        const StandInOutcome outcome = runOnStandIn(scenario);
         EXPECT_EQ(outcome.run.out, "Success to open joystick\n") << c.script;
         EXPECT_EQ(outcome.run.status, 0) << c.script;
         const size_t framesRead = c.lastFrame < 0 ? scenario.frames.size() : c.lastFrame + 1;
@@ -221,10 +149,10 @@ TEST(EndToEnd, ButtonsZeroToFifteenEndTheRunBeforePresenting) {
 
 TEST(EndToEnd, CameraIgnoringTheRequestIsTrackedAtItsOwnSize) {
     const cv::Size size(640, 480);
-    Scenario scenario;
+    StandIns scenario;
     scenario.frames = {ellipseFrame({500, 400}, 0, size), emptyFrame(size),
                        ellipseFrame({120, 80}, 60, size)};
-    const Outcome outcome = runScenario(scenario);
+    const StandInOutcome outcome = runOnStandIn(scenario);
     EXPECT_EQ(outcome.run.status, 0);
     const std::vector<cv::Mat> expected = expectedPictures(scenario.frames);
     ASSERT_EQ(outcome.beforeFrame.size(), scenario.frames.size());
@@ -245,9 +173,9 @@ TEST(EndToEnd, FramesServedAtOnceArePacedAtLeast33MsApart) {
     // period than the others, so the periods are measured from frame 1 on.
     // Loop starts are 33 ms apart; a hand-out follows its start after a
     // varying delay, so a gap may come out a little shorter, never much.
-    Scenario scenario;
+    StandIns scenario;
     scenario.frames = std::vector<cv::Mat>(8, emptyFrame());
-    const Outcome outcome = runScenario(scenario);
+    const StandInOutcome outcome = runOnStandIn(scenario);
     ASSERT_EQ(outcome.handOutTimes.size(), scenario.frames.size());
     for (size_t n = 2; n < outcome.handOutTimes.size(); ++n) {
         EXPECT_GE(outcome.handOutTimes[n] - outcome.handOutTimes[n - 1], 30.0) << "frame " << n;

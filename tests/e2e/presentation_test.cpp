@@ -28,7 +28,7 @@ TEST(Presentation, OnlyAChangedPictureIsPresentedAndOnlyOnce) {
     // Xvfb's 24-bit screen keeps 32 bits a pixel, so SDL's X11 driver gives
     // the 24-bit mode a shadow and converts it on every update: the case of a
     // 32-bit framebuffer, where a second call would convert every pixel again.
-    StandInCamera camera;
+    StandIns camera;
     camera.frames = {blankFrame(),
                      ellipseFrame({160, 120}, 90),
                      blankFrame(),

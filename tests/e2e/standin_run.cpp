@@ -44,7 +44,23 @@ std::vector<std::string> readEvents(const std::string& path) {
 
 const std::vector<std::string> kShutdownOrder = {"free surface", "SDL_Quit", "camera closed"};
 
-StandInOutcome runOnStandIn(const StandInCamera& camera) {
+namespace {
+
+// The stand-in camera's time line: the milliseconds at which each frame was handed out.
+std::vector<double> readHandOutTimes(const std::string& path) {
+    std::vector<double> times;
+    std::ifstream file(path);
+    int frame;
+    double ms;
+    while (file >> frame >> ms) {
+        times.push_back(ms);
+    }
+    return times;
+}
+
+}  // namespace
+
+StandInOutcome runOnStandIn(const StandIns& standIns) {
     ScratchDir scratch;
     const std::string frames = scratch / "frames";
     const std::string captures = scratch / "captures";
@@ -52,30 +68,40 @@ StandInOutcome runOnStandIn(const StandInCamera& camera) {
     fs::create_directories(captures);
     {
         std::ofstream list(frames + "/list.txt");
-        for (size_t i = 0; i < camera.frames.size(); ++i) {
-            writePpm(numbered(frames, "frame", i, ".ppm"), camera.frames[i]);
+        for (size_t i = 0; i < standIns.frames.size(); ++i) {
+            writePpm(numbered(frames, "frame", i, ".ppm"), standIns.frames[i]);
             list << fs::path(numbered(frames, "frame", i, ".ppm")).filename().string() << "\n";
         }
-        for (size_t i = 0; i < camera.payloads.size(); ++i) {
-            std::ofstream(numbered(frames, "frame", i, ".raw"), std::ios::binary) << camera.payloads[i];
+        for (size_t i = 0; i < standIns.payloads.size(); ++i) {
+            std::ofstream(numbered(frames, "frame", i, ".raw"), std::ios::binary) << standIns.payloads[i];
             list << fs::path(numbered(frames, "frame", i, ".raw")).filename().string() << "\n";
         }
     }
 
     StandInOutcome outcome;
-    XvfbServer server(kDisplayWidth, kDisplayHeight);
+    XvfbServer server(standIns.screen.width, standIns.screen.height);
     if (!server.running()) {
         return outcome;
     }
     std::vector<std::string> environment = standInEnvironment(server.name());
     environment.push_back("STANDIN_CAPTURE_DIR=" + captures);
     environment.push_back("STANDIN_EVENT_LOG=" + captures + "/events.txt");
-    environment.push_back("STANDIN_CAMERA_FRAMES=" + frames + "/list.txt");
-    environment.insert(environment.end(), camera.settings.begin(), camera.settings.end());
+    if (standIns.camera) {
+        environment.push_back("STANDIN_CAMERA_FRAMES=" + frames + "/list.txt");
+    }
+    if (standIns.joystick) {
+        const std::vector<std::string> joystick = standInJoystick(scratch / "js0", standIns.script);
+        environment.insert(environment.end(), joystick.begin(), joystick.end());
+        environment.push_back("STANDIN_JOYSTICK_BUTTONS=" + std::to_string(standIns.buttons));
+    }
+    environment.insert(environment.end(), standIns.settings.begin(), standIns.settings.end());
+    outcome.screenBefore = server.grabScreen();
     outcome.run = runProgram({CAMTRACK_BINARY}, environment);
+    outcome.screenAfter = server.grabScreen();
     outcome.beforeFrame = readScreensBeforeFrames(captures);
     outcome.atQuit = readPpm(captures + "/at_quit.ppm");
     outcome.events = readEvents(captures + "/events.txt");
+    outcome.handOutTimes = readHandOutTimes(captures + "/frame_times.txt");
     return outcome;
 }
 

@@ -9,10 +9,16 @@
 #include "common.h"
 #include "program_run.h"
 
-struct StandInCamera {
+// The stand-in devices of one run: the camera, the screen, the joystick.
+struct StandIns {
     std::vector<cv::Mat> frames;        // PPM frames, in order; or else
     std::vector<std::string> payloads;  // raw frame files (YUYV or Motion-JPEG), in order
     std::vector<std::string> settings;  // STANDIN_CAMERA_* and library variables, "NAME=value"
+    bool camera = true;                 // false: there is no /dev/video0
+    cv::Size screen{kDisplayWidth, kDisplayHeight};
+    bool joystick = false;
+    int buttons = 16;
+    std::string script;  // the joystick stand-in's "k@n" presses
 };
 
 struct StandInOutcome {
@@ -22,9 +28,12 @@ struct StandInOutcome {
     std::vector<std::string> events;
     std::vector<cv::Mat> beforeFrame;  // the screen as frame n was handed out
     cv::Mat atQuit;                    // the screen as SDL_Quit was called
+    std::vector<double> handOutTimes;  // milliseconds, one per frame handed out
+    cv::Mat screenBefore, screenAfter;  // the X screen before and after the run
 };
 
-StandInOutcome runOnStandIn(const StandInCamera& camera);
+// Runs the camtrack binary on the stand-ins, on a private Xvfb of their screen's size.
+StandInOutcome runOnStandIn(const StandIns& standIns);
 
 // DIR/STEM_NNN.EXTENSION, the stand-ins' names for the frames they hand out and the screens they save.
 std::string numbered(const std::string& dir, const char* stem, size_t n, const char* extension = ".ppm");

@@ -20,7 +20,7 @@ std::string signalEvent(int signal) { return "signal " + std::to_string(signal);
 }  // namespace
 
 TEST(Stop, EachSignalWhileTrackingEndsWithoutPresentingAgain) {
-    StandInCamera camera;
+    StandIns camera;
     camera.frames = movingBlob();
     const std::vector<cv::Mat> expected = expectedPictures(camera.frames);
     struct Case {
@@ -37,7 +37,7 @@ TEST(Stop, EachSignalWhileTrackingEndsWithoutPresentingAgain) {
         const std::string what = std::to_string(c.signal) + "@" + c.when;
         // A joystick with nothing pressed: the loop polls it every frame.
         ScratchDir scratch;
-        StandInCamera signalled = camera;
+        StandIns signalled = camera;
         signalled.settings = standInJoystick(scratch / "js0", "");
         signalled.settings.push_back("STANDIN_CAMERA_SIGNAL=" + what);
         const StandInOutcome outcome = runOnStandIn(signalled);
@@ -58,7 +58,7 @@ TEST(Stop, SignalWhileTheCameraDeliversNothingEndsTheWait) {
              "stall",  // 100 ms into the wait, from another thread
              "wait",   // as the wait begins, after every check camtrack can make before it
          }) {
-        StandInCamera camera;
+        StandIns camera;
         camera.frames = movingBlob();
         camera.settings = {"STANDIN_CAMERA_FAULT=stall@2",
                            std::string("STANDIN_CAMERA_SIGNAL=15@") + when};
@@ -79,7 +79,7 @@ TEST(Stop, SignalWhileTheCameraDeliversNothingEndsTheWait) {
 TEST(Stop, SignalDuringStartUpEndsAtTheNextStep) {
     // Raised while the camera opens: the display is never opened.
     for (const int signal : {SIGTERM, SIGHUP}) {
-        StandInCamera camera;
+        StandIns camera;
         camera.frames = movingBlob();
         camera.settings = {"STANDIN_CAMERA_SIGNAL=" + std::to_string(signal) + "@open"};
         const StandInOutcome outcome = runOnStandIn(camera);
