@@ -12,7 +12,7 @@ from harness import __main__ as entry, boards, boot, console, counted, debian, l
 
 
 class CommandLine(unittest.TestCase):
-    def testKindsOfEachBoard(self):
+    def test_kinds_of_each_board(self):
         cases = [
             (["arm64"], False, "bookworm", ["vfb", "drm"]),
             (["armhf", "drm"], False, "bookworm", ["drm"]),
@@ -25,13 +25,13 @@ class CommandLine(unittest.TestCase):
         ]
         for arguments, installed, suite, kinds in cases:
             with self.subTest(arguments=arguments):
-                board, is_installed, chosen = entry.parseArguments(arguments)
+                board, mode, chosen = entry.parse_arguments(arguments)
                 self.assertEqual(board.arch, arguments[0])
-                self.assertEqual(is_installed, installed)
+                self.assertEqual(mode, entry.INSTALLED if installed else entry.INITRAMFS)
                 self.assertEqual(board.release.suite, suite)
                 self.assertEqual([kind.name for kind in chosen], kinds)
 
-    def testWrongCommandLinesEndWithStatus2(self):
+    def test_wrong_command_lines_end_with_status2(self):
         for arguments in ([], ["sparc"], ["arm64", "nocamera"], ["arm64", "drm-800x600"], ["arm64", "hdmi"],
                           ["arm64", "vfb", "--installed"], ["arm64", "--suite=trixie", "drm"],
                           ["arm64", "--installed", "--suite=sid"], ["arm64", "--installed", "drm", "--suite=trixie"],
@@ -39,33 +39,31 @@ class CommandLine(unittest.TestCase):
                           ["arm64", "--installed", "--suite=trixie", "nocamera"]):
             with self.subTest(arguments=arguments), mock.patch("sys.stderr"):
                 with self.assertRaises(SystemExit) as ended:
-                    entry.parseArguments(arguments)
+                    entry.parse_arguments(arguments)
                 self.assertEqual(ended.exception.code, 2)
 
-    def testCountedBoardsKindsAndClock(self):
+    def test_counted_boards_kinds_and_clock(self):
         for arguments, kinds in ((["arm64", "--counted"], ["vfb", "drm"]), (["armhf", "--counted", "drm"], ["drm"])):
             with self.subTest(arguments=arguments):
-                is_counted, rest = counted.splitArguments(arguments)
-                board, is_installed, chosen = entry.parseArguments(rest)
-                self.assertTrue(is_counted)
-                self.assertFalse(is_installed)
+                board, mode, chosen = entry.parse_arguments(arguments)
+                self.assertEqual(mode, entry.COUNTED)
                 self.assertEqual([kind.name for kind in chosen], kinds)
         for arguments in (["arm64", "--counted", "nocamera"], ["arm64", "--counted", "--installed"],
                           ["arm64", "vfb", "--counted"]):
             with self.subTest(arguments=arguments), mock.patch("sys.stderr"):
                 with self.assertRaises(SystemExit) as ended:
-                    entry.parseArguments(counted.splitArguments(arguments)[1])
+                    entry.parse_arguments(arguments)
                 self.assertEqual(ended.exception.code, 2)
         # qemu refuses -icount with a TCG thread per vCPU; the agent's cue reaches the kernel.
-        command = counted.countedCommand(boards.kBoards["arm64"], boards.kKinds["drm"], Path("Image"), Path("rd"))
+        command = counted.counted_command(boards.BOARDS["arm64"], boards.KINDS["drm"], Path("Image"), Path("rd"))
         self.assertEqual(command[command.index("-smp") + 1], "1")
         self.assertIn("tcg,thread=single", command)
         self.assertNotIn("tcg,thread=multi", command)
-        self.assertIn(counted.kAppend, command[command.index("-append") + 1].split())
+        self.assertIn(counted.APPEND, command[command.index("-append") + 1].split())
 
 
 class Mirrors(unittest.TestCase):
-    def testAnotherReleaseTakesTheHostsSuitesUnderItsName(self):
+    def test_another_release_takes_the_hosts_suites_under_its_name(self):
         cases = [
             ("deb http://deb.debian.org/debian/ bookworm main", "deb http://deb.debian.org/debian/ trixie main"),
             ("deb http://deb.debian.org/debian/ bookworm-updates main",
@@ -75,44 +73,44 @@ class Mirrors(unittest.TestCase):
         ]
         for line, expected in cases:
             with self.subTest(line=line):
-                self.assertEqual(debian.swapSuite(line, "trixie"), expected)
+                self.assertEqual(debian.swap_suite(line, "trixie"), expected)
 
 
 class ConsoleStream(unittest.TestCase):
-    def testLinesComeOnceAndWholeAsTheLogGrows(self):
+    def test_lines_come_once_and_whole_as_the_log_grows(self):
         with tempfile.TemporaryDirectory() as folder:
             log = Path(folder) / "console.log"
             stream = console.Console(log)
             with open(log, "ab") as guest:
                 guest.write(b"[    1.0] kernel text\r\nboard: NOTE kernel 6.1\r\nboard: PA")
                 guest.flush()
-                self.assertEqual(stream.newLines(), ["NOTE kernel 6.1"])
+                self.assertEqual(stream.new_lines(), ["NOTE kernel 6.1"])
                 guest.write(b"SS start-up\r\n")
                 guest.flush()
-                self.assertEqual(stream.newLines(), ["PASS start-up"])
-                self.assertEqual(stream.newLines(), [])
+                self.assertEqual(stream.new_lines(), ["PASS start-up"])
+                self.assertEqual(stream.new_lines(), [])
                 # A second boot appends to the same log.
                 guest.write(b"login: board: FAIL not at a line's start\nboard: DONE 0 failed\n")
                 guest.flush()
-                self.assertEqual(stream.newLines(), ["DONE 0 failed"])
+                self.assertEqual(stream.new_lines(), ["DONE 0 failed"])
             stream.close()
 
 
 class LoaderListing(unittest.TestCase):
     sysroot = Path("/work/build-debian-arm64/sysroot")
 
-    def testPathsAsTheGuestSeesThem(self):
+    def test_paths_as_the_guest_sees_them(self):
         listing = ("\tlinux-vdso.so.1 (0x0000005502a3e000)\n"
                    "\tlibSDL-1.2.so.0 => /lib/aarch64-linux-gnu/libSDL-1.2.so.0 (0x0000005502a50000)\n"
                    "\tlibc.so.6 => /lib/aarch64-linux-gnu/libc.so.6 (0x0000005502c00000)\n"
                    "\t/work/build-debian-arm64/sysroot/lib/ld-linux-aarch64.so.1 (0x0000005500000000)\n")
-        self.assertEqual(loader.parseListing(listing, self.sysroot, "camtrack"),
+        self.assertEqual(loader.parse_listing(listing, self.sysroot, "camtrack"),
                          ["/lib/aarch64-linux-gnu/libSDL-1.2.so.0", "/lib/aarch64-linux-gnu/libc.so.6",
                           "/lib/ld-linux-aarch64.so.1"])
 
-    def testALibraryOutsideTheSystemsDirectoriesGoesToTheMultiarchOne(self):
+    def test_a_library_outside_the_systems_directories_goes_to_the_multiarch_one(self):
         # The build's RUNPATH names the cache, which may lie where the guest mounts a tmpfs (/tmp).
-        board = boards.kBoards["arm64"]
+        board = boards.BOARDS["arm64"]
         cases = [("/lib/aarch64-linux-gnu/libc.so.6", "/lib/aarch64-linux-gnu/libc.so.6"),
                  ("/lib/ld-linux-aarch64.so.1", "/lib/ld-linux-aarch64.so.1"),
                  ("/tmp/cache/camtrack/sdl/1.2.15-arm64-0123/lib/libSDL-1.2.so.0",
@@ -121,13 +119,13 @@ class LoaderListing(unittest.TestCase):
                   "/usr/lib/aarch64-linux-gnu/libSDL-1.2.so.0")]
         for library, expected in cases:
             with self.subTest(library=library):
-                self.assertEqual(loader.guestPath(board, library), expected)
+                self.assertEqual(loader.guest_path(board, library), expected)
 
-    def testAMissingLibraryOrAnEmptyListingFails(self):
+    def test_a_missing_library_or_an_empty_listing_fails(self):
         for listing in ("\tlibSDL-1.2.so.0 => not found\n\tlibc.so.6 => /lib/libc.so.6 (0x1)\n", "",
                         "not a dynamic executable\n"):
             with self.subTest(listing=listing), self.assertRaises(shell.HarnessError):
-                loader.parseListing(listing, self.sysroot, "camtrack")
+                loader.parse_listing(listing, self.sysroot, "camtrack")
 
 
 class FakeQemu:
@@ -156,7 +154,7 @@ class FakeQemu:
 
 
 class Monitor(unittest.TestCase):
-    def testEventsAreSkippedAndErrorsRaised(self):
+    def test_events_are_skipped_and_errors_raised(self):
         with tempfile.TemporaryDirectory() as folder:
             path = Path(folder) / "qmp"
             fake = FakeQemu(path, [[{"event": "RESET", "data": {}}, {"return": {}}],
@@ -173,9 +171,9 @@ class Monitor(unittest.TestCase):
 
 
 class TimeLimit(unittest.TestCase):
-    def testAHangingGuestIsKilledWithItsChildrenAndFails(self):
+    def test_a_hanging_guest_is_killed_with_its_children_and_fails(self):
         with tempfile.TemporaryDirectory() as folder, \
-                mock.patch.object(boot, "kBootTimeout", 1), mock.patch.object(qemu, "kConnectTimeout", 0.2), \
+                mock.patch.object(boot, "BOOT_TIMEOUT", 1), mock.patch.object(qemu, "CONNECT_TIMEOUT", 0.2), \
                 mock.patch("sys.stdout"):
             work = Path(folder)
             pids = work / "pids"

@@ -6,15 +6,15 @@ import time
 import unittest
 from pathlib import Path
 
-kUnitFolder = Path(__file__).resolve().parent.parent
-kAwaiting = "/run/camtrack-awaits-camera"
-kCamera = "/dev/video0"
+UNIT_FOLDER = Path(__file__).resolve().parent.parent
+AWAITING = "/run/camtrack-awaits-camera"
+CAMERA = "/dev/video0"
 
 # The stand-ins record their arguments in calls.log and answer from their
 # environment. systemctl's `show` answers from properties.txt ("UNIT PROPERTY
 # VALUE" lines); camtrack.service's ActiveState, SubState and Result come from
 # $STATES, one "ACTIVE:SUB:RESULT" word per call, the last one kept.
-kSystemctl = r"""#!/bin/sh
+SYSTEMCTL = r"""#!/bin/sh
 echo "systemctl $*" >> "$CALLS"
 case "$1" in
 list-jobs) printf '%s' "$JOBS" ;;
@@ -49,13 +49,13 @@ STATE
 esac
 exit 0
 """
-kReset = '#!/bin/sh\necho "camtrack-console-reset $*" >> "$CALLS"\nexit "${RESET_STATUS:-0}"\n'
-kLogger = ('#!/bin/sh\necho "logger $*" >> "$CALLS"\n[ -n "$LOGGER_FAILS" ] && exit 1\n'
+RESET = '#!/bin/sh\necho "camtrack-console-reset $*" >> "$CALLS"\nexit "${RESET_STATUS:-0}"\n'
+LOGGER = ('#!/bin/sh\necho "logger $*" >> "$CALLS"\n[ -n "$LOGGER_FAILS" ] && exit 1\n'
            'cat >> "$SCRATCH/journal"\n')
-kSleep = '#!/bin/sh\necho "sleep $*" >> "$CALLS"\n'
+SLEEP = '#!/bin/sh\necho "sleep $*" >> "$CALLS"\n'
 
-kPromptStart = "systemctl --no-block --job-mode=fail start getty@tty1.service"
-kCamtrackStart = "systemctl --no-block start camtrack.service"
+PROMPT_START = "systemctl --no-block --job-mode=fail start getty@tty1.service"
+CAMTRACK_START = "systemctl --no-block start camtrack.service"
 
 
 class Steps:
@@ -73,16 +73,16 @@ class Steps:
         self.libexec.mkdir()
         self.bindir.mkdir()
         for step in ("camtrack-console-return", "camtrack-camera-back", "camtrack-gave-up"):
-            text = (kUnitFolder / step).read_text()
-            for line, moved in ((f"awaiting={kAwaiting}\n", f"awaiting={self.awaiting}\n"),
-                                (f"camera={kCamera}\n", f"camera={self.camera}\n"),
+            text = (UNIT_FOLDER / step).read_text()
+            for line, moved in ((f"awaiting={AWAITING}\n", f"awaiting={self.awaiting}\n"),
+                                (f"camera={CAMERA}\n", f"camera={self.camera}\n"),
                                 ("proc=/proc\n", f"proc={self.proc}\n")):
                 if line.split("=")[0] + "=" in text:
                     self.assertIn(line, text)  # never the board's own paths
                 text = text.replace(line, moved)
             self.write(self.libexec / step, text)
-        self.write(self.libexec / "camtrack-console-reset", kReset)
-        for name, text in (("systemctl", kSystemctl), ("logger", kLogger), ("sleep", kSleep)):
+        self.write(self.libexec / "camtrack-console-reset", RESET)
+        for name, text in (("systemctl", SYSTEMCTL), ("logger", LOGGER), ("sleep", SLEEP)):
             self.write(self.bindir / name, text)
         self.calls.touch()
 
@@ -122,48 +122,48 @@ def realtime(offset):
 # camtrack started at 100 s (monotonic, microseconds). The camera it had was
 # there before it started; one that came back since has a newer device node,
 # or was seen by systemd later.
-kCameraBefore = (("camtrack.service", "ExecMainStartTimestamp", realtime(3600)),
+CAMERA_BEFORE = (("camtrack.service", "ExecMainStartTimestamp", realtime(3600)),
                  ("camtrack.service", "ExecMainStartTimestampMonotonic", "100000000"),
                  ("dev-video0.device", "ActiveEnterTimestampMonotonic", "90000000"))
-kCameraAgain = (("camtrack.service", "ExecMainStartTimestamp", realtime(-3600)),
+CAMERA_AGAIN = (("camtrack.service", "ExecMainStartTimestamp", realtime(-3600)),
                 ("camtrack.service", "ExecMainStartTimestampMonotonic", "100000000"),
                 ("dev-video0.device", "ActiveEnterTimestampMonotonic", "90000000"))
-kCameraSeenAgain = (("camtrack.service", "ExecMainStartTimestamp", realtime(3600)),
+CAMERA_SEEN_AGAIN = (("camtrack.service", "ExecMainStartTimestamp", realtime(3600)),
                     ("camtrack.service", "ExecMainStartTimestampMonotonic", "100000000"),
                     ("dev-video0.device", "ActiveEnterTimestampMonotonic", "130000000"))
 
 
 class ConsoleReturn(unittest.TestCase):
-    def testDecidesWhatComesAfterEachKindOfEnd(self):
+    def test_decides_what_comes_after_each_kind_of_end(self):
         # (what, job list, $SERVICE_RESULT, $EXIT_CODE, camera: None absent, else the device's properties,
         #  a mark left from before, what is started, whether the board then awaits its camera)
         # systemctl list-jobs --no-legend: JOB UNIT TYPE STATE
         cases = [
-            ("a joystick quit", "", "success", "exited", kCameraBefore, False, [kPromptStart], False),
-            ("a joystick quit after a camera's return", "", "success", "exited", kCameraBefore, True,
-             [kPromptStart], False),
-            ("systemctl stop", "12 camtrack.service stop running\n", "success", "exited", kCameraBefore, False,
-             [kPromptStart], False),
+            ("a joystick quit", "", "success", "exited", CAMERA_BEFORE, False, [PROMPT_START], False),
+            ("a joystick quit after a camera's return", "", "success", "exited", CAMERA_BEFORE, True,
+             [PROMPT_START], False),
+            ("systemctl stop", "12 camtrack.service stop running\n", "success", "exited", CAMERA_BEFORE, False,
+             [PROMPT_START], False),
             ("systemctl stop while the camera is gone", "12 camtrack.service stop running\n", "success", "exited",
-             None, False, [kPromptStart], False),
-            ("systemctl restart", "12 camtrack.service restart running\n", "success", "exited", kCameraBefore,
+             None, False, [PROMPT_START], False),
+            ("systemctl restart", "12 camtrack.service restart running\n", "success", "exited", CAMERA_BEFORE,
              False, [], False),
             ("a shutdown", "40 shutdown.target start waiting\n12 camtrack.service stop running\n", "success",
              "exited", None, False, [], False),
             ("another unit's restart", "7 getty@tty2.service restart running\n", "success", "exited",
-             kCameraBefore, False, [kPromptStart], False),
-            ("a crash", "", "core-dump", "dumped", kCameraBefore, True, [], False),
-            ("SIGKILL", "", "signal", "killed", kCameraBefore, False, [], False),
-            ("a start-up step's time-out", "", "timeout", "killed", kCameraBefore, False, [], False),
-            ("a crash while stopping", "12 camtrack.service stop running\n", "signal", "killed", kCameraBefore,
-             False, [kPromptStart], False),
-            ("a start-up step that failed", "", "exit-code", "exited", kCameraBefore, False, [kPromptStart], False),
-            ("the camera gone", "", "success", "exited", None, False, [kPromptStart], True),
-            ("the camera back while camtrack ended", "", "success", "exited", kCameraAgain, False,
-             [kCamtrackStart], False),
-            ("the camera back, seen by systemd, while camtrack ended", "", "success", "exited", kCameraSeenAgain,
-             False, [kCamtrackStart], False),
-            ("SIGTERM by hand while the camera is gone", "", "success", "killed", None, False, [kPromptStart], False),
+             CAMERA_BEFORE, False, [PROMPT_START], False),
+            ("a crash", "", "core-dump", "dumped", CAMERA_BEFORE, True, [], False),
+            ("SIGKILL", "", "signal", "killed", CAMERA_BEFORE, False, [], False),
+            ("a start-up step's time-out", "", "timeout", "killed", CAMERA_BEFORE, False, [], False),
+            ("a crash while stopping", "12 camtrack.service stop running\n", "signal", "killed", CAMERA_BEFORE,
+             False, [PROMPT_START], False),
+            ("a start-up step that failed", "", "exit-code", "exited", CAMERA_BEFORE, False, [PROMPT_START], False),
+            ("the camera gone", "", "success", "exited", None, False, [PROMPT_START], True),
+            ("the camera back while camtrack ended", "", "success", "exited", CAMERA_AGAIN, False,
+             [CAMTRACK_START], False),
+            ("the camera back, seen by systemd, while camtrack ended", "", "success", "exited", CAMERA_SEEN_AGAIN,
+             False, [CAMTRACK_START], False),
+            ("SIGTERM by hand while the camera is gone", "", "success", "killed", None, False, [PROMPT_START], False),
         ]
         for what, jobs, result, code, camera, stale, started, awaits in cases:
             with self.subTest(what), tempfile.TemporaryDirectory() as scratch:
@@ -172,14 +172,14 @@ class ConsoleReturn(unittest.TestCase):
                     steps.camera.touch()
                 if stale:
                     steps.awaiting.touch()
-                status, calls, _, _ = steps.run("camtrack-console-return", camera or kCameraBefore, JOBS=jobs,
+                status, calls, _, _ = steps.run("camtrack-console-return", camera or CAMERA_BEFORE, JOBS=jobs,
                                                 SERVICE_RESULT=result, EXIT_CODE=code)
                 self.assertEqual(status, 0)
                 self.assertEqual(calls[:2], ["camtrack-console-reset /dev/tty1", "systemctl list-jobs --no-legend"])
                 self.assertEqual(steps.started(), started)
                 self.assertEqual(steps.awaiting.exists(), awaits)
 
-    def testAFailedResetIsTheStepsFailureAndStartsNothing(self):
+    def test_a_failed_reset_is_the_steps_failure_and_starts_nothing(self):
         with tempfile.TemporaryDirectory() as scratch:
             steps = Steps(self, scratch)
             steps.awaiting.touch()
@@ -189,35 +189,35 @@ class ConsoleReturn(unittest.TestCase):
             self.assertEqual(calls, ["camtrack-console-reset /dev/tty1"])
             self.assertTrue(steps.awaiting.exists())
 
-    def testAPromptThatCannotStartIsSaidButEndsTheStepWithZero(self):
+    def test_a_prompt_that_cannot_start_is_said_but_ends_the_step_with_zero(self):
         error = "Failed to start getty@tty1.service: Transaction is destructive."
         with tempfile.TemporaryDirectory() as scratch:
             steps = Steps(self, scratch)
             steps.camera.touch()
-            status, calls, _, stderr = steps.run("camtrack-console-return", kCameraBefore, START_ERROR=error,
+            status, calls, _, stderr = steps.run("camtrack-console-return", CAMERA_BEFORE, START_ERROR=error,
                                                  SERVICE_RESULT="success", EXIT_CODE="exited")
             self.assertEqual(status, 0)
-            self.assertEqual(calls[-1], kPromptStart)
+            self.assertEqual(calls[-1], PROMPT_START)
             self.assertEqual(stderr, error + "\n")
 
 
 # /proc/PID/stat: PID (COMMAND) STATE PPID PGRP SESSION TTY_NR ...; tty1 is 1025, pts/0 34816.
-kPrompt = "300 (agetty) S 1 300 300 1025 300 4194560 0 0"
-kLoginShell = "301 (bash) S 300 301 301 1025 301 4194304 0 0"
-kElsewhere = ["400 (sshd) S 1 400 400 0 -1 4194624 0 0", "401 (bash) S 400 401 401 34816 401 4194304 0 0",
+PROMPT = "300 (agetty) S 1 300 300 1025 300 4194560 0 0"
+LOGIN_SHELL = "301 (bash) S 300 301 301 1025 301 4194304 0 0"
+ELSEWHERE = ["400 (sshd) S 1 400 400 0 -1 4194624 0 0", "401 (bash) S 400 401 401 34816 401 4194304 0 0",
               "500 (a) tty1 (x) S 1 500 500 0 -1 4194304 0 0"]
-kGetty = (("getty@tty1.service", "MainPID", "300"),)
+GETTY = (("getty@tty1.service", "MainPID", "300"),)
 
 
 class CameraBack(unittest.TestCase):
-    def testStartsCamtrackOnceForTheMarkNeverOverALogin(self):
+    def test_starts_camtrack_once_for_the_mark_never_over_a_login(self):
         # (what, mark, camera, processes, started, the mark left, status, what is said)
         cases = [
-            ("the camera back, the login prompt on tty1", True, True, [kPrompt] + kElsewhere, [kCamtrackStart],
+            ("the camera back, the login prompt on tty1", True, True, [PROMPT] + ELSEWHERE, [CAMTRACK_START],
              False, 0, ""),
-            ("no mark: a boot, a quit, a stop", False, True, [kPrompt], [], False, 1, ""),
-            ("a camera that does not open yet", True, False, [kPrompt], [], True, 1, ""),
-            ("a login on tty1", True, True, [kPrompt, kLoginShell] + kElsewhere, [], True, 1,
+            ("no mark: a boot, a quit, a stop", False, True, [PROMPT], [], False, 1, ""),
+            ("a camera that does not open yet", True, False, [PROMPT], [], True, 1, ""),
+            ("a login on tty1", True, True, [PROMPT, LOGIN_SHELL] + ELSEWHERE, [], True, 1,
              "camtrack-camera-back: the camera is back, but someone is logged in on tty1: camtrack is not started "
              "over the session (systemctl start camtrack starts it)\n"),
         ]
@@ -229,73 +229,73 @@ class CameraBack(unittest.TestCase):
                     steps.awaiting.touch()
                 if camera:
                     steps.camera.touch()
-                status, _, stdout, _ = steps.run("camtrack-camera-back", kGetty)
+                status, _, stdout, _ = steps.run("camtrack-camera-back", GETTY)
                 self.assertEqual(status, expected)
                 self.assertEqual(steps.started(), started)
                 self.assertEqual(steps.awaiting.exists(), left)
                 self.assertEqual(stdout, said)
 
-    def testASecondReturnFindsTheMarkTakenAndStartsNothing(self):
+    def test_a_second_return_finds_the_mark_taken_and_starts_nothing(self):
         with tempfile.TemporaryDirectory() as scratch:
             steps = Steps(self, scratch)
             steps.awaiting.touch()
             steps.camera.touch()
-            steps.processes([kPrompt])
-            self.assertEqual(steps.run("camtrack-camera-back", kGetty)[0], 0)
-            self.assertEqual(steps.run("camtrack-camera-back", kGetty)[0], 1)
-            self.assertEqual(steps.started(), [kCamtrackStart])
+            steps.processes([PROMPT])
+            self.assertEqual(steps.run("camtrack-camera-back", GETTY)[0], 0)
+            self.assertEqual(steps.run("camtrack-camera-back", GETTY)[0], 1)
+            self.assertEqual(steps.started(), [CAMTRACK_START])
 
 
-kLimit = (("camtrack.service", "StartLimitBurst", "5"), ("camtrack.service", "StartLimitIntervalUSec", "2min"))
-kGaveUpLine = ("camtrack kept crashing and was started 5 times within 2min: it is no longer started; "
+LIMIT = (("camtrack.service", "StartLimitBurst", "5"), ("camtrack.service", "StartLimitIntervalUSec", "2min"))
+GAVE_UP_LINE = ("camtrack kept crashing and was started 5 times within 2min: it is no longer started; "
                "to try again: systemctl reset-failed camtrack; systemctl start camtrack")
 
 
-kNoPrompt = (("getty@tty1.service", "ActiveState", "inactive"),)
-kPromptUp = (("getty@tty1.service", "ActiveState", "active"),)
+NO_PROMPT = (("getty@tty1.service", "ActiveState", "inactive"),)
+PROMPT_UP = (("getty@tty1.service", "ActiveState", "active"),)
 
 
 class GaveUp(unittest.TestCase):
-    def testSaysSoAndBringsThePromptOnlyWhenARestartNeverCame(self):
-        journal = (f"MESSAGE={kGaveUpLine}\nPRIORITY=3\nSYSLOG_IDENTIFIER=camtrack-gave-up\n"
+    def test_says_so_and_brings_the_prompt_only_when_a_restart_never_came(self):
+        journal = (f"MESSAGE={GAVE_UP_LINE}\nPRIORITY=3\nSYSLOG_IDENTIFIER=camtrack-gave-up\n"
                    "OBJECT_SYSTEMD_UNIT=camtrack.service\n")
         # (what, camtrack.service's states as the step reads them, the prompt, the job list, whether it gives up)
         # The start limit keeps the crash that asked for the refused restart as the unit's result.
         cases = [
-            ("the start limit, as Debian 12's systemd fires it", "failed:failed:core-dump", kNoPrompt, "", True),
+            ("the start limit, as Debian 12's systemd fires it", "failed:failed:core-dump", NO_PROMPT, "", True),
             ("the start limit after a crash's restart, as systemd 254 on fires it",
-             "activating:auto-restart:core-dump activating:auto-restart:core-dump failed:failed:signal", kNoPrompt,
+             "activating:auto-restart:core-dump activating:auto-restart:core-dump failed:failed:signal", NO_PROMPT,
              "", True),
             ("a crash restarted", "activating:auto-restart:signal activating:start-pre:success active:running:success",
-             kNoPrompt, "", False),
-            ("a start-up step that failed", "failed:failed:exit-code", kPromptUp, "", False),
-            ("a crash during a stop, its prompt up", "failed:failed:signal", kPromptUp, "", False),
-            ("a crash during a stop, its prompt queued", "failed:failed:signal", kNoPrompt,
+             NO_PROMPT, "", False),
+            ("a start-up step that failed", "failed:failed:exit-code", PROMPT_UP, "", False),
+            ("a crash during a stop, its prompt up", "failed:failed:signal", PROMPT_UP, "", False),
+            ("a crash during a stop, its prompt queued", "failed:failed:signal", NO_PROMPT,
              "31 getty@tty1.service start waiting\n", False),
-            ("stopped meanwhile", "activating:auto-restart:signal inactive:dead:success", kNoPrompt, "", False),
+            ("stopped meanwhile", "activating:auto-restart:signal inactive:dead:success", NO_PROMPT, "", False),
         ]
         for what, states, prompt, jobs, gives_up in cases:
             with self.subTest(what), tempfile.TemporaryDirectory() as scratch:
                 steps = Steps(self, scratch)
-                status, _, stdout, _ = steps.run("camtrack-gave-up", kLimit + prompt, STATES=states, JOBS=jobs)
+                status, _, stdout, _ = steps.run("camtrack-gave-up", LIMIT + prompt, STATES=states, JOBS=jobs)
                 self.assertEqual(status, 0)
                 self.assertEqual(steps.journal(), journal if gives_up else "")
-                self.assertEqual(steps.started(), [kPromptStart] if gives_up else [])
+                self.assertEqual(steps.started(), [PROMPT_START] if gives_up else [])
                 self.assertEqual(stdout, "")
 
-    def testWithoutTheJournalTheLineGoesToStandardOutput(self):
+    def test_without_the_journal_the_line_goes_to_standard_output(self):
         with tempfile.TemporaryDirectory() as scratch:
             steps = Steps(self, scratch)
-            status, _, stdout, _ = steps.run("camtrack-gave-up", kLimit + kNoPrompt, STATES="failed:failed:signal",
+            status, _, stdout, _ = steps.run("camtrack-gave-up", LIMIT + NO_PROMPT, STATES="failed:failed:signal",
                                              LOGGER_FAILS=1)
             self.assertEqual(status, 0)
-            self.assertEqual(stdout, kGaveUpLine + "\n")
-            self.assertEqual(steps.started(), [kPromptStart])
+            self.assertEqual(stdout, GAVE_UP_LINE + "\n")
+            self.assertEqual(steps.started(), [PROMPT_START])
 
-    def testWaitsAMinuteAtMostForARestartThatNeverSettles(self):
+    def test_waits_a_minute_at_most_for_a_restart_that_never_settles(self):
         with tempfile.TemporaryDirectory() as scratch:
             steps = Steps(self, scratch)
-            status, calls, _, _ = steps.run("camtrack-gave-up", kLimit, STATES="activating:auto-restart:signal")
+            status, calls, _, _ = steps.run("camtrack-gave-up", LIMIT, STATES="activating:auto-restart:signal")
             self.assertEqual(status, 0)
             self.assertEqual(sum(call.startswith("sleep ") for call in calls), 300)
             self.assertEqual(steps.started(), [])

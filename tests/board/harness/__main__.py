@@ -17,39 +17,44 @@ from pathlib import Path
 
 from . import boards, boot, counted, debian, image, installed, kernel as kernels, programs, shell
 
-kUsage = ("usage: board-test.sh arm64|armhf|amd64 [--installed [--suite=bookworm|trixie] | --counted] "
-          "[drm|vfb|drm-800x600|nocamera ...]")
-kSuiteOption = "--suite="
+USAGE = ("usage: board-test.sh arm64|armhf|amd64 [--installed [--suite=bookworm|trixie] | --counted] "
+         "[drm|vfb|drm-800x600|nocamera ...]")
+SUITE_OPTION = "--suite="
+# The boards a command line asks for: the initramfs one, the installed one, the counted one.
+INITRAMFS, INSTALLED, COUNTED = "initramfs", "installed", "counted"
 
 
-def parseArguments(arguments: list):
-    """The board (with the Debian release it runs), whether it is the installed one, and its kinds; exits with
-    status 2 on a wrong command line."""
+def parse_arguments(arguments: list):
+    """The board (with the Debian release it runs), which of the boards (INITRAMFS, INSTALLED, COUNTED) and its
+    kinds; exits with status 2 on a wrong command line."""
     if not arguments:
-        usage(kUsage)
-    if arguments[0] not in boards.kBoards:
+        usage(USAGE)
+    if arguments[0] not in boards.BOARDS:
         usage(f"board-test.sh: unknown architecture {arguments[0]}")
-    board = boards.kBoards[arguments[0]]
-    is_installed = arguments[1:2] == ["--installed"]
-    names = arguments[2:] if is_installed else arguments[1:]
-    suite = boards.kDefaultRelease
-    if names and names[0].startswith(kSuiteOption) and is_installed:
-        suite = names.pop(0)[len(kSuiteOption):]
-        if suite not in boards.kReleases:
+    board = boards.BOARDS[arguments[0]]
+    mode = {"--installed": INSTALLED, counted.OPTION: COUNTED}.get(arguments[1] if len(arguments) > 1 else "",
+                                                                   INITRAMFS)
+    names = arguments[1:] if mode == INITRAMFS else arguments[2:]
+    if mode == COUNTED and "--installed" in names:
+        usage("board-test.sh: --counted runs the initramfs board, not --installed")
+    suite = boards.DEFAULT_RELEASE
+    if names and names[0].startswith(SUITE_OPTION) and mode == INSTALLED:
+        suite = names.pop(0)[len(SUITE_OPTION):]
+        if suite not in boards.RELEASES:
             usage(f"board-test.sh: unknown suite {suite} (bookworm or trixie)")
-    release = boards.kReleases[suite]
+    release = boards.RELEASES[suite]
     if not names:
-        names = boards.defaultInstalledKinds(release) if is_installed else boards.kDefaultKinds
+        names = boards.default_installed_kinds(release) if mode == INSTALLED else boards.DEFAULT_KINDS
     for name in names:
-        if name.startswith(kSuiteOption):
+        if name.startswith(SUITE_OPTION):
             usage("board-test.sh: --suite= comes right after --installed")
-        if name not in boards.kKinds:
+        if name not in boards.KINDS:
             usage(f"board-test.sh: unknown framebuffer kind {name}")
-        if boards.kKinds[name].installed_only and not is_installed:
+        if boards.KINDS[name].installed_only and mode != INSTALLED:
             usage(f"board-test.sh: {name} is a kind of --installed")
-        if boards.kKinds[name].needs_vfb and not release.has_vfb:
+        if boards.KINDS[name].needs_vfb and not release.has_vfb:
             usage(f"board-test.sh: {name} needs vfb, which the {suite} board has not")
-    return dataclasses.replace(board, release=release), is_installed, [boards.kKinds[name] for name in names]
+    return dataclasses.replace(board, release=release), mode, [boards.KINDS[name] for name in names]
 
 
 def usage(message: str):
@@ -57,24 +62,24 @@ def usage(message: str):
     sys.exit(2)
 
 
-def guestPackages(board, work: Path):
+def guest_packages(board, work: Path):
     """The kernel (unpacked), busybox and fbset for the board, downloaded once; the private apt."""
     apt = debian.PrivateApt(board.arch, work, board.release.suite)
-    kernel = kernels.fetchKernel(board, apt, work)
+    kernel = kernels.fetch_kernel(board, apt, work)
     chosen = apt.chosen("busybox-static", "fbset")
     debs = {name: apt.download(name, chosen[name]) for name in ("busybox-static", "fbset")}
     return apt, kernel, debs
 
 
-def initramfsBoards(board, kinds, work: Path) -> boot.Tally:
-    build = programs.buildPrograms(board, shell.kTop)
-    apt, kernel, debs = guestPackages(board, work)
+def initramfs_boards(board, kinds, work: Path) -> boot.Tally:
+    build = programs.build_programs(board, shell.TOP)
+    apt, kernel, debs = guest_packages(board, work)
     if any(kind.needs_vfb for kind in kinds):
-        kernels.buildVfb(board, kernel, apt, work)
+        kernels.build_vfb(board, kernel, apt, work)
     total = boot.Tally()
     for kind in kinds:
         share = kind.name == "drm"  # qemu's screen dumps reach the agent here (vfb has no display to dump)
-        initrd = image.boardImage(board, kind, build, board.sysroot(shell.kTop), kernel, debs, work, share)
+        initrd = image.board_image(board, kind, build, board.sysroot(shell.TOP), kernel, debs, work, share)
         shell.say(f"board {board.arch} ({kind.name}): kernel {kernel.version}, image {debian.megabytes(initrd)} MB")
         devices = list(kind.display)
         folder = None
@@ -82,23 +87,23 @@ def initramfsBoards(board, kinds, work: Path) -> boot.Tally:
             folder = work / f"share-{kind.name}"
             folder.mkdir(exist_ok=True)
             devices += ["-virtfs", f"local,path={folder},mount_tag=board,security_model=none"]
-        command = boot.qemuCommand(board, kernel.image, initrd, "", *devices)
-        boot.runInto(total, boot.Boot(kind.name, command, folder), work, f"  [{board.arch} {kind.name}]")
+        command = boot.qemu_command(board, kernel.image, initrd, "", *devices)
+        boot.run_into(total, boot.Boot(kind.name, command, folder), work, f"  [{board.arch} {kind.name}]")
     return total
 
 
-def installedBoards(board, kinds, work: Path) -> boot.Tally:
-    installed.registerEmulation(board)
-    build = programs.buildPrograms(board, shell.kTop)
-    apt, kernel, debs = guestPackages(board, work)
+def installed_boards(board, kinds, work: Path) -> boot.Tally:
+    installed.register_emulation(board)
+    build = programs.build_programs(board, shell.TOP)
+    apt, kernel, debs = guest_packages(board, work)
     vfb = any(kind.needs_vfb for kind in kinds)
     if vfb:
-        kernels.buildVfb(board, kernel, apt, work)
-    deb = installed.packageFile(board, build, work)
-    tarball = debian.baseRoot(board, work)
-    root = installed.installedRoot(board, tarball, deb, kernel, build, work, vfb)
-    initrd = image.installedInitramfs(kernel, debs, work)
-    pristine = installed.diskImage(board, root, work)
+        kernels.build_vfb(board, kernel, apt, work)
+    deb = installed.package_file(board, build, work)
+    tarball = debian.base_root(board, work)
+    root = installed.installed_root(board, tarball, deb, kernel, build, work, vfb)
+    initrd = image.installed_initramfs(kernel, debs, work)
+    pristine = installed.disk_image(board, root, work)
     total = boot.Tally()
     for kind in kinds:
         disk = work / f"installed-{kind.name}.img"
@@ -108,36 +113,35 @@ def installedBoards(board, kinds, work: Path) -> boot.Tally:
         append = f"camtrack_board.kind={kind.name}"
         if not board.release.has_vfb:
             append += " camtrack_board.restart=yes"  # systemctl restart, which vfb covers elsewhere
-        command = boot.qemuCommand(board, kernel.image, initrd, append, *devices)
+        command = boot.qemu_command(board, kernel.image, initrd, append, *devices)
         shell.say(f"board {board.arch} (installed {board.release.suite}, {kind.name}): kernel {kernel.version}, "
                   f"{deb.name}")
-        boot.runInto(total, boot.Boot(kind.name, command), work, f"  [{board.arch} {kind.name}]")
+        boot.run_into(total, boot.Boot(kind.name, command), work, f"  [{board.arch} {kind.name}]")
     return total
 
 
-def stopOnTerm(number, frame):
+def stop_on_term(number, frame):
     raise KeyboardInterrupt
 
 
 def main(arguments: list) -> int:
-    is_counted, arguments = counted.splitArguments(arguments)
-    board, is_installed, kinds = parseArguments(arguments)
-    signal.signal(signal.SIGTERM, stopOnTerm)  # clean-up on every path, as for Ctrl-C
+    board, mode, kinds = parse_arguments(arguments)
+    signal.signal(signal.SIGTERM, stop_on_term)  # clean-up on every path, as for Ctrl-C
     os.environ["PATH"] += ":/usr/sbin:/sbin"  # depmod, modprobe, mke2fs
-    work = shell.kTop / f"build-board-{board.arch}"
+    work = shell.TOP / f"build-board-{board.arch}"
     (work / "debs").mkdir(parents=True, exist_ok=True)
     try:
-        shell.run("bash", shell.kTop / "scripts" / "install-deps.sh", f"--boards={board.arch}")
-        if is_counted:
-            build = programs.buildPrograms(board, shell.kTop)
-            total = counted.countedBoards(board, kinds, build, guestPackages(board, work), work)
+        shell.run("bash", shell.TOP / "scripts" / "install-deps.sh", f"--boards={board.arch}")
+        if mode == COUNTED:
+            build = programs.build_programs(board, shell.TOP)
+            total = counted.counted_boards(board, kinds, build, guest_packages(board, work), work)
             shell.say(f"board-{board.arch} counted: {total.passed} passed, {total.failed} failed")
-        elif is_installed:
-            total = installedBoards(board, kinds, work)
+        elif mode == INSTALLED:
+            total = installed_boards(board, kinds, work)
             shell.say(f"board-{board.arch} installed {board.release.suite}: {total.passed} passed, "
                       f"{total.failed} failed")
         else:
-            total = initramfsBoards(board, kinds, work)
+            total = initramfs_boards(board, kinds, work)
             shell.say(f"board-{board.arch}: {total.passed} passed, {total.failed} failed")
     except shell.HarnessError as error:
         shell.warn(str(error))

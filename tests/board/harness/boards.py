@@ -12,18 +12,18 @@ class Release:
     has_vfb: bool = True    # whether vfb can be built for its kernel here (from its source, with the host's kbuild)
 
 
-kReleases = {
+RELEASES = {
     "bookworm": Release("bookworm"),
     # Debian 13: merged /usr, xz-compressed modules; vfb's build needs its kbuild, which a Debian 12 host lacks.
     "trixie": Release("trixie", "usr/lib/modules", ".ko.xz", False),
 }
-kDefaultRelease = "bookworm"
+DEFAULT_RELEASE = "bookworm"
 
 # qemu's clock: the host's time, the guest's CPUs on threads of their own. A clock counted in
 # instructions (-icount) needs a single TCG thread, so the accelerator's options belong to it.
-kHostClock = ("-accel", "tcg,thread=multi")
+HOST_CLOCK = ("-accel", "tcg,thread=multi")
 # Guest time from instructions, 1 ns each, and none while the guest idles (the counted board).
-kCountedClock = ("-accel", "tcg,thread=single", "-icount", "shift=0,sleep=off")
+COUNTED_CLOCK = ("-accel", "tcg,thread=single", "-icount", "shift=0,sleep=off")
 
 
 @dataclass(frozen=True)
@@ -35,8 +35,8 @@ class Board:
     console: str
     make_arch: str          # the kernel's name for the architecture, for building vfb
     qemu_user: str          # user-mode emulator for the loader and foreign roots ("": the host's own)
-    clock: tuple = kHostClock
-    release: Release = kReleases["bookworm"]
+    clock: tuple = HOST_CLOCK
+    release: Release = RELEASES["bookworm"]
 
     def build(self, top: Path) -> Path:
         """The build tree of camtrack for this architecture."""
@@ -47,7 +47,7 @@ class Board:
         return Path("/") if self.arch == "amd64" else top / f"build-debian-{self.arch}" / "sysroot"
 
 
-kBoards = {
+BOARDS = {
     "arm64": Board("arm64", "aarch64-linux-gnu", "linux-image-arm64",
                    ("qemu-system-aarch64", "-M", "virt", "-cpu", "max,pauth-impdef=on"),
                    "ttyAMA0", "arm64", "qemu-aarch64-static"),
@@ -73,21 +73,21 @@ class Kind:
         return "vfb" in self.framebuffer_modules
 
 
-def virtioGpu(width: int, height: int) -> tuple:
+def virtio_gpu(width: int, height: int) -> tuple:
     return ("-device", f"virtio-gpu-pci,xres={width},yres={height}")
 
 
-kKinds = {
+KINDS = {
     "vfb": Kind("vfb", ("vfb",)),
-    "drm": Kind("drm", ("virtio_pci", "virtio_gpu"), virtioGpu(854, 480)),
+    "drm": Kind("drm", ("virtio_pci", "virtio_gpu"), virtio_gpu(854, 480)),
     # A fixed framebuffer the unit cannot set.
-    "drm-800x600": Kind("drm-800x600", ("virtio_pci", "virtio_gpu"), virtioGpu(800, 600), True),
+    "drm-800x600": Kind("drm-800x600", ("virtio_pci", "virtio_gpu"), virtio_gpu(800, 600), True),
     # vfb on a board without a camera.
     "nocamera": Kind("nocamera", ("vfb",), (), True),
 }
-kDefaultKinds = ("vfb", "drm")
-kDefaultInstalledKinds = ("vfb", "drm", "drm-800x600", "nocamera")
+DEFAULT_KINDS = ("vfb", "drm")
+DEFAULT_INSTALLED_KINDS = ("vfb", "drm", "drm-800x600", "nocamera")
 
 
-def defaultInstalledKinds(release: Release) -> tuple:
-    return tuple(name for name in kDefaultInstalledKinds if release.has_vfb or not kKinds[name].needs_vfb)
+def default_installed_kinds(release: Release) -> tuple:
+    return tuple(name for name in DEFAULT_INSTALLED_KINDS if release.has_vfb or not KINDS[name].needs_vfb)

@@ -6,9 +6,9 @@ from pathlib import Path
 
 from . import console as consoles, qemu, shell
 
-kBootTimeout = 1500  # s for one kind, every boot of it together: a whole run stays bounded when a guest hangs
-kPoll = 0.2          # s between looks at the console
-kDumpName = re.compile(r"^[a-z0-9-]+$")
+BOOT_TIMEOUT = 1500  # s for one kind, every boot of it together: a whole run stays bounded when a guest hangs
+POLL = 0.2          # s between looks at the console
+DUMP_NAME = re.compile(r"^[a-z0-9-]+$")
 
 
 @dataclass
@@ -33,20 +33,20 @@ class Boot:
     share: Path = None  # the folder shared with the guest, where screen dumps go
 
 
-def qemuCommand(board, kernel_image: Path, initrd: Path, append: str, *devices, cpus: int = 2) -> list:
+def qemu_command(board, kernel_image: Path, initrd: Path, append: str, *devices, cpus: int = 2) -> list:
     return [*board.qemu, "-smp", str(cpus), "-m", "2048", *board.clock,
             "-nodefaults", "-no-reboot", "-display", "none", *devices,
             "-kernel", str(kernel_image), "-initrd", str(initrd),
             "-append", f"console={board.console} quiet loglevel=1 panic=-1 rdinit=/init {append}".strip()]
 
 
-def screenDump(guest: qemu.Guest, share: Path, name: str):
+def screen_dump(guest: qemu.Guest, share: Path, name: str):
     """The display as SHARE/NAME.ppm, renamed into place once whole so the agent never reads half a file."""
-    if share is None or not kDumpName.match(name):
+    if share is None or not DUMP_NAME.match(name):
         return
     part = share / f"{name}.part"
     try:
-        guest.screenDump(part)
+        guest.screen_dump(part)
         part.rename(share / f"{name}.ppm")
     except (qemu.QmpError, OSError) as error:
         shell.warn(f"screen dump {name}: {error}")
@@ -66,8 +66,8 @@ def follow(boot: Boot, work: Path, prefix: str, tally: Tally):
     try:
         while True:
             ended = not guest.running()  # looked at before the console, so that no last line is missed
-            for line in console.newLines():
-                showLine(guest, boot, prefix, tally, line)
+            for line in console.new_lines():
+                show_line(guest, boot, prefix, tally, line)
             if ended:
                 guest.stop()
                 if tally.reboots < boots:
@@ -75,11 +75,11 @@ def follow(boot: Boot, work: Path, prefix: str, tally: Tally):
                 shell.say(f"{prefix} FIGURE boot {boots}, host seconds: {seconds(started)}")
                 boots += 1
                 guest = qemu.Guest(command, work / f"qmp-{boot.name}", out)
-            elif time.monotonic() - started > kBootTimeout:
-                shell.say(f"{prefix} FAIL time limit: the guest ran over {kBootTimeout} s")
+            elif time.monotonic() - started > BOOT_TIMEOUT:
+                shell.say(f"{prefix} FAIL time limit: the guest ran over {BOOT_TIMEOUT} s")
                 tally.failed += 1
                 break
-            time.sleep(kPoll)
+            time.sleep(POLL)
     finally:
         guest.stop()
         console.close()
@@ -89,7 +89,7 @@ def follow(boot: Boot, work: Path, prefix: str, tally: Tally):
         tally.failed += 1
 
 
-def runInto(total: Tally, one: Boot, work: Path, prefix: str):
+def run_into(total: Tally, one: Boot, work: Path, prefix: str):
     """Boots ONE with its shared folder emptied and adds its passes and failures to TOTAL."""
     tally = Tally()
     if one.share is not None:
@@ -100,9 +100,9 @@ def runInto(total: Tally, one: Boot, work: Path, prefix: str):
     total.failed += tally.failed
 
 
-def showLine(guest: qemu.Guest, boot: Boot, prefix: str, tally: Tally, line: str):
+def show_line(guest: qemu.Guest, boot: Boot, prefix: str, tally: Tally, line: str):
     if line.startswith("SCREENDUMP "):
-        screenDump(guest, boot.share, line[len("SCREENDUMP "):])
+        screen_dump(guest, boot.share, line[len("SCREENDUMP "):])
     else:
         shell.say(f"{prefix} {line}")
         tally.count(line)

@@ -1,7 +1,7 @@
 """The guest's serial console, read as it grows: the agent's "board: " lines, each once."""
 from pathlib import Path
 
-kPrefix = "board: "
+PREFIX = "board: "
 
 
 class Console:
@@ -12,12 +12,12 @@ class Console:
         self.file = open(path, "rb")
         self.partial = b""
 
-    def newLines(self) -> list:
+    def new_lines(self) -> list:
         """The agent's lines written since the last call, without their prefix; a line still being written waits."""
         data = self.partial + self.file.read()
         *whole, self.partial = data.split(b"\n")
         lines = (line.decode("utf-8", "replace").replace("\r", "") for line in whole)
-        return [line[len(kPrefix):] for line in lines if line.startswith(kPrefix)]
+        return [line[len(PREFIX):] for line in lines if line.startswith(PREFIX)]
 
     def close(self):
         self.file.close()

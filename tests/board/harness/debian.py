@@ -5,7 +5,7 @@ from pathlib import Path
 
 from . import shell
 
-kListsDays = 1  # the private lists are renewed after this long
+LISTS_DAYS = 1  # the private lists are renewed after this long
 
 
 class PrivateApt:
@@ -13,7 +13,7 @@ class PrivateApt:
     A SUITE other than the host's own has a state and sources of its own: the host's suites with its name."""
 
     def __init__(self, arch: str, work: Path, suite: str = None):
-        own = suite is not None and suite != hostSuite()
+        own = suite is not None and suite != host_suite()
         self.dir = work / (f"apt-{suite}" if own else "apt")
         self.debs = work / "debs"
         self.debs.mkdir(parents=True, exist_ok=True)
@@ -24,12 +24,12 @@ class PrivateApt:
             with open(self.dir / "apt.conf", "a") as conf:
                 conf.write(f'Dir::Etc::sourcelist "{self.dir}/sources.list";\n'
                            f'Dir::Etc::sourceparts "{self.dir}/sources.list.d";\n')
-        if not self.listsFresh():
+        if not self.lists_fresh():
             shell.run("apt-get", "-c", self.dir / "apt.conf", "update", "-q", quiet=True)
 
-    def listsFresh(self) -> bool:
+    def lists_fresh(self) -> bool:
         lists = self.dir / "lists"
-        cutoff = time.time() - kListsDays * 86400
+        cutoff = time.time() - LISTS_DAYS * 86400
         return any(path.stat().st_mtime > cutoff for path in lists.glob("*Packages*"))
 
     def apt(self, *arguments, cwd=None) -> str:
@@ -45,7 +45,7 @@ class PrivateApt:
 
     def download(self, name: str, version: str, host=False) -> Path:
         """NAME=VERSION's .deb in the cache, downloaded unless it is there; HOST: through the host's own apt."""
-        found = cachedDeb(self.debs, name, version)
+        found = cached_deb(self.debs, name, version)
         if found is None:
             if host:
                 if not shell.succeeds("apt-get", "download", "-q", f"{name}={version}", cwd=self.debs):
@@ -54,13 +54,13 @@ class PrivateApt:
             else:
                 shell.succeeds("apt-get", "-c", self.dir / "apt.conf", "download", "-q", f"{name}={version}",
                                cwd=self.debs)
-            found = cachedDeb(self.debs, name, version)
+            found = cached_deb(self.debs, name, version)
         if found is None:
             raise shell.HarnessError(f"could not download {name}={version}")
         return found
 
 
-def cachedDeb(folder: Path, name: str, version: str):
+def cached_deb(folder: Path, name: str, version: str):
     """The downloaded .deb of NAME at VERSION in FOLDER, or None (apt writes an epoch's colon as %3a)."""
     found = glob.glob(str(folder / f"{name}_{version.replace(':', '%3a')}_*.deb"))
     return Path(found[0]) if found else None
@@ -70,14 +70,14 @@ def extract(deb: Path, root: Path):
     shell.run("dpkg", "-x", deb, root)
 
 
-def hostMirrors() -> list:
+def host_mirrors() -> list:
     """The suites of main the host's apt uses, as sources lines."""
     return shell.library("private-apt.sh", "debianSuites", "deb").splitlines()
 
 
-def hostSuite() -> str:
+def host_suite() -> str:
     """The release the host's apt follows (the suite its updates and security suites are named after)."""
-    suites = {line.split()[2].split("-")[0] for line in hostMirrors()}
+    suites = {line.split()[2].split("-")[0] for line in host_mirrors()}
     if len(suites) != 1:
         raise shell.HarnessError(f"the host's apt follows {len(suites)} Debian releases, not one: {sorted(suites)}")
     return suites.pop()
@@ -85,15 +85,15 @@ def hostSuite() -> str:
 
 def mirrors(suite: str) -> list:
     """The host's suites of main through its own mirror, named for SUITE (bookworm-security: SUITE-security)."""
-    return [swapSuite(line, suite) for line in hostMirrors()]
+    return [swap_suite(line, suite) for line in host_mirrors()]
 
 
-def swapSuite(line: str, suite: str) -> str:
+def swap_suite(line: str, suite: str) -> str:
     kind, uri, release, *components = line.split()
     return " ".join([kind, uri, suite + release[len(release.split("-")[0]):], *components])
 
 
-def baseRoot(board, work: Path) -> Path:
+def base_root(board, work: Path) -> Path:
     """The installed board's minimal system as a tarball (scripts/lib/debian-root.sh); apt's lists stay in it."""
     tarball = work / f"base-{board.release.suite}-{board.arch}.tar"
     before = tarball.stat().st_mtime_ns if tarball.exists() else None

@@ -5,17 +5,17 @@ from pathlib import Path
 
 from . import debian, kernel as kernels, loader, shell
 
-kGuestFiles = Path(__file__).resolve().parent.parent / "guest"
-kModuleOptions = "etc/modprobe.d/camtrack-board.conf"
-kDevices = ("vivid", "uinput", "joydev")  # the camera, the game pad's uinput and its joystick node
-kShareModules = ("9pnet_virtio", "9p")
+GUEST_FILES = Path(__file__).resolve().parent.parent / "guest"
+MODULE_OPTIONS = "etc/modprobe.d/camtrack-board.conf"
+DEVICES = ("vivid", "uinput", "joydev")  # the camera, the game pad's uinput and its joystick node
+SHARE_MODULES = ("9pnet_virtio", "9p")
 
 
-def guestFile(name: str, root: Path, path: str):
+def guest_file(name: str, root: Path, path: str):
     """Copies the guest file NAME (tests/board/guest/) into ROOT at PATH, its mode kept."""
     target = root / path
     target.parent.mkdir(parents=True, exist_ok=True)
-    shutil.copy(kGuestFiles / name, target)
+    shutil.copy(GUEST_FILES / name, target)
 
 
 def busybox(debs: dict, work: Path, root: Path, with_fbset=False):
@@ -24,9 +24,9 @@ def busybox(debs: dict, work: Path, root: Path, with_fbset=False):
     shutil.rmtree(unpacked, ignore_errors=True)
     for name in ("busybox-static", "fbset") if with_fbset else ("busybox-static",):
         debian.extract(debs[name], unpacked)
-    guestBinary(packaged(unpacked, "busybox"), root, "bin/busybox")
+    guest_binary(packaged(unpacked, "busybox"), root, "bin/busybox")
     if with_fbset:
-        guestBinary(packaged(unpacked, "fbset"), root, "usr/sbin/fbset")
+        guest_binary(packaged(unpacked, "fbset"), root, "usr/sbin/fbset")
 
 
 def packaged(unpacked: Path, program: str) -> Path:
@@ -37,7 +37,7 @@ def packaged(unpacked: Path, program: str) -> Path:
     raise shell.HarnessError(f"no {program} in bin or usr/bin of its package")
 
 
-def guestBinary(source: Path, root: Path, path: str) -> Path:
+def guest_binary(source: Path, root: Path, path: str) -> Path:
     target = root / path
     target.parent.mkdir(parents=True, exist_ok=True)
     shutil.copy(source, target)
@@ -51,36 +51,36 @@ def cpio(root: Path, image: Path):
         subprocess.run(["cpio", "-o", "-H", "newc", "--quiet"], cwd=root, input=files, stdout=archive, check=True)
 
 
-def freshRoot(path: Path, *folders) -> Path:
+def fresh_root(path: Path, *folders) -> Path:
     shutil.rmtree(path, ignore_errors=True)
     for folder in folders:
         (path / folder).mkdir(parents=True)
     return path
 
 
-def installModules(kernel, root: Path, modules):
+def install_modules(kernel, root: Path, modules):
     """MODULES with what they need, uncompressed for busybox's modprobe, and /etc/modules naming them in the
     order the init loads them."""
-    kernels.installModules(kernel, root, modules, decompress=True)
+    kernels.install_modules(kernel, root, modules, decompress=True)
     (root / "etc").mkdir(exist_ok=True)
     (root / "etc/modules").write_text("".join(module + "\n" for module in modules))
 
 
-def boardImage(board, kind, build: Path, sysroot: Path, kernel, debs: dict, work: Path, share: bool) -> Path:
+def board_image(board, kind, build: Path, sysroot: Path, kernel, debs: dict, work: Path, share: bool) -> Path:
     """The initramfs for one framebuffer KIND: busybox, fbset, camtrack, the agent, their libraries, the drivers."""
-    root = freshRoot(work / f"root-{kind.name}", "bin", "dev", "proc", "sys", "tmp", "board", "usr/bin")
+    root = fresh_root(work / f"root-{kind.name}", "bin", "dev", "proc", "sys", "tmp", "board", "usr/bin")
     busybox(debs, work, root, with_fbset=True)
-    programs = [guestBinary(build / "src/camtrack", root, "usr/bin/camtrack"),
-                guestBinary(build / "tests/board/camtrack_board_agent", root, "board/camtrack_board_agent"),
+    programs = [guest_binary(build / "src/camtrack", root, "usr/bin/camtrack"),
+                guest_binary(build / "tests/board/camtrack_board_agent", root, "board/camtrack_board_agent"),
                 # The package's console repair, which the agent uses after a SIGKILL.
-                guestBinary(build / "packaging/unit/camtrack-console-reset", root, "usr/libexec/camtrack/camtrack-console-reset"),
+                guest_binary(build / "packaging/unit/camtrack-console-reset", root, "usr/libexec/camtrack/camtrack-console-reset"),
                 root / "usr/sbin/fbset"]
-    libraries = loader.copyLibraries(board, sysroot, root, programs)
-    modules = kind.framebuffer_modules + kDevices + (kShareModules if share else ())
-    installModules(kernel, root, modules)
-    guestFile("camtrack-board.conf", root, kModuleOptions)
+    libraries = loader.copy_libraries(board, sysroot, root, programs)
+    modules = kind.framebuffer_modules + DEVICES + (SHARE_MODULES if share else ())
+    install_modules(kernel, root, modules)
+    guest_file("camtrack-board.conf", root, MODULE_OPTIONS)
     for name in ("init", "board/vivid", "board/fbmode"):
-        guestFile(Path(name).name, root, name)
+        guest_file(Path(name).name, root, name)
     (root / "board/image.env").write_text(
         f"arch={board.arch}\nkind={kind.name}\nlibraries={libraries}\nshare={'yes' if share else 'no'}\n")
     image = work / f"board-{kind.name}.cpio"
@@ -88,12 +88,12 @@ def boardImage(board, kind, build: Path, sysroot: Path, kernel, debs: dict, work
     return image
 
 
-def installedInitramfs(kernel, debs: dict, work: Path) -> Path:
+def installed_initramfs(kernel, debs: dict, work: Path) -> Path:
     """The installed board's initramfs: busybox and the drivers the disk needs, then systemd on the disk."""
-    root = freshRoot(work / "initramfs-root", "bin", "dev", "proc", "sys", "newroot")
+    root = fresh_root(work / "initramfs-root", "bin", "dev", "proc", "sys", "newroot")
     busybox(debs, work, root)
-    installModules(kernel, root, ("virtio_pci", "virtio_blk", "crc32c_generic", "ext4"))
-    guestFile("installed-init", root, "init")
+    install_modules(kernel, root, ("virtio_pci", "virtio_blk", "crc32c_generic", "ext4"))
+    guest_file("installed-init", root, "init")
     image = work / "installed-initramfs.cpio"
     cpio(root, image)
     return image

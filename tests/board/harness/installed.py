@@ -15,60 +15,60 @@ from pathlib import Path
 
 from . import debian, image, kernel as kernels, shell
 
-kImageSize = "1500M"
-kAgentUnit = "camtrack-board-agent.service"
-kModules = ("vivid", "uinput", "joydev", "virtio_gpu", "virtio_blk", "virtio_pci", "ext4", "crc32c_generic")
-kSources = ("src", "tools", "packaging", "CMakeLists.txt")
+IMAGE_SIZE = "1500M"
+AGENT_UNIT = "camtrack-board-agent.service"
+MODULES = ("vivid", "uinput", "joydev", "virtio_gpu", "virtio_blk", "virtio_pci", "ext4", "crc32c_generic")
+SOURCES = ("src", "tools", "packaging", "CMakeLists.txt")
 
 
-def registerEmulation(board):
+def register_emulation(board):
     """Foreign roots run their maintainer scripts through qemu's user-mode emulation (scripts/lib/debian-root.sh)."""
     shell.library("debian-root.sh", "registerEmulation", board.arch)
 
 
-def packageFile(board, build: Path, work: Path) -> Path:
+def package_file(board, build: Path, work: Path) -> Path:
     """camtrack's .deb for the board as cross-test.sh (package.sh for amd64) leaves it, made again when the
     sources are newer."""
-    deb = currentPackage(board)
-    if deb is None or newerSources(deb):
+    deb = current_package(board)
+    if deb is None or newer_sources(deb):
         log = work / "package.log"
         print(f"board {board.arch} (installed): the package is made first (log: {log})", file=sys.stderr, flush=True)
         script = "package.sh" if board.arch == "amd64" else "cross-test.sh"
         arguments = () if board.arch == "amd64" else (board.arch,)
         with open(log, "w") as out:
             try:
-                shell.run("bash", shell.kTop / "scripts" / script, *arguments, cwd=shell.kTop, log=out)
+                shell.run("bash", shell.TOP / "scripts" / script, *arguments, cwd=shell.TOP, log=out)
             except shell.HarnessError:
-                shell.showTail(log)
+                shell.show_tail(log)
                 raise
-        deb = currentPackage(board)
+        deb = current_package(board)
     if deb is None:
         raise shell.HarnessError(f"no camtrack package in {build}")
     return deb
 
 
-def currentPackage(board):
+def current_package(board):
     found = shell.library("package-file.sh", "packageFiles", board.arch).split()
-    return shell.kTop / found[0] if found else None
+    return shell.TOP / found[0] if found else None
 
 
-def newerSources(deb: Path) -> bool:
+def newer_sources(deb: Path) -> bool:
     made = deb.stat().st_mtime
-    for name in kSources:
-        top = shell.kTop / name
+    for name in SOURCES:
+        top = shell.TOP / name
         for folder, _, files in os.walk(top) if top.is_dir() else [(top.parent, [], [top.name])]:
             if any((Path(folder) / file).stat().st_mtime > made for file in files):
                 return True
     return False
 
 
-def inRoot(root: Path, *command, log=None):
+def in_root(root: Path, *command, log=None):
     """Runs COMMAND in ROOT under chroot (emulated for a foreign architecture)."""
     shell.run("chroot", root, "/usr/bin/env", "-i", "PATH=/usr/sbin:/usr/bin:/sbin:/bin",
               "DEBIAN_FRONTEND=noninteractive", "LC_ALL=C", *command, log=log)
 
 
-def packageCount(root: Path) -> int:
+def package_count(root: Path) -> int:
     return len(shell.output("chroot", root, "dpkg-query", "-W").splitlines())
 
 
@@ -90,14 +90,14 @@ def mounted(root: Path, archives: Path):
                 shell.succeeds("umount", "-l", target)
 
 
-def unmountBelow(root: Path):
+def unmount_below(root: Path):
     with open("/proc/mounts") as mounts:
         targets = [line.split()[1] for line in mounts if line.split()[1].startswith(f"{root}/")]
     for target in reversed(targets):
         shell.succeeds("umount", "-l", target)
 
 
-def installPackage(root: Path, deb: Path, work: Path):
+def install_package(root: Path, deb: Path, work: Path):
     """apt-get install ./DEB in ROOT, once more with new lists if the base's are older than the mirror's files."""
     shutil.copy("/etc/resolv.conf", root / "etc/resolv.conf")
     shutil.copy(deb, root / "root")
@@ -107,70 +107,70 @@ def installPackage(root: Path, deb: Path, work: Path):
     (work / "apt-archives/partial").mkdir(parents=True, exist_ok=True)
     with mounted(root, work / "apt-archives"), open(log_path, "w") as log:
         try:
-            inRoot(root, *install, log=log)
+            in_root(root, *install, log=log)
         except shell.HarnessError:
-            inRoot(root, "apt-get", "update", "-q", log=log)
+            in_root(root, "apt-get", "update", "-q", log=log)
             try:
-                inRoot(root, *install, log=log)
+                in_root(root, *install, log=log)
             except shell.HarnessError:
-                shell.showTail(log_path)
+                shell.show_tail(log_path)
                 raise
     (root / "etc/resolv.conf").unlink()
 
 
-def aptSpace(log: Path) -> str:
+def apt_space(log: Path) -> str:
     """What apt said the install adds on disk, the last time in LOG."""
     said = re.findall(r"After this operation, (.*) of additional disk space will be used", log.read_text())
     return said[-1] if said else "not said"
 
 
-def installedRoot(board, tarball: Path, deb: Path, kernel, build: Path, work: Path, vfb: bool) -> Path:
+def installed_root(board, tarball: Path, deb: Path, kernel, build: Path, work: Path, vfb: bool) -> Path:
     """The base root with camtrack's package installed by apt, its unit enabled, the agent and the kernel's modules."""
     root = work / "installed-root"
-    unmountBelow(root)  # what a run that was killed left mounted
+    unmount_below(root)  # what a run that was killed left mounted
     shutil.rmtree(root, ignore_errors=True)
     root.mkdir()
     started = time.monotonic()
     shell.run("tar", "-xf", tarball, "-C", root)
-    base_count, base_size = packageCount(root), debian.megabytes(root)
-    installPackage(root, deb, work)
-    count, size = packageCount(root), debian.megabytes(root)
+    base_count, base_size = package_count(root), debian.megabytes(root)
+    install_package(root, deb, work)
+    count, size = package_count(root), debian.megabytes(root)
     recommends = shell.output("dpkg-deb", "-f", deb, "Recommends").strip()
     shell.say(f"board {board.arch} (installed): FIGURE package installed by apt in "
               f"{round(time.monotonic() - started)} s: {count - base_count} packages added to the base's "
               f"{base_count}, {size - base_size} MB added to {base_size} MB (apt's caches included; "
-              f"the packages themselves: {aptSpace(work / 'installed-apt.log')})")
+              f"the packages themselves: {apt_space(work / 'installed-apt.log')})")
     shell.say(f"board {board.arch} (installed): installed without recommended packages "
               f"(the package recommends: {recommends or 'nothing'})")
     (root / "etc/hostname").write_text("board\n")
     enable(root, "camtrack.service")  # as the README tells a user
     # The agent logs in on tty1 as a person would: root without a password, on this test disk only.
-    inRoot(root, "passwd", "--quiet", "--delete", "root")
-    installAgent(board, root, build)
-    image.guestFile("camtrack-board.conf", root, image.kModuleOptions)
-    kernels.installModules(kernel, root, kModules + (("vfb",) if vfb else ()))  # vfb only when built
+    in_root(root, "passwd", "--quiet", "--delete", "root")
+    install_agent(board, root, build)
+    image.guest_file("camtrack-board.conf", root, image.MODULE_OPTIONS)
+    kernels.install_modules(kernel, root, MODULES + (("vfb",) if vfb else ()))  # vfb only when built
     return root
 
 
 def enable(root: Path, unit: str):
     lines = shell.output("chroot", root, "systemctl", "enable", unit, stderr=subprocess.STDOUT)
-    shell.passOn(lines, "Created symlink")
+    shell.pass_on(lines, "Created symlink")
 
 
-def installAgent(board, root: Path, build: Path):
+def install_agent(board, root: Path, build: Path):
     """The agent where its unit (tests/board/guest/) starts it, the unit enabled, no login prompt on the serial console."""
-    image.guestFile(kAgentUnit, root, f"etc/systemd/system/{kAgentUnit}")
-    agent = agentPath(image.kGuestFiles / kAgentUnit)
-    image.guestBinary(build / "tests/board/camtrack_board_agent", root, agent.lstrip("/"))
+    image.guest_file(AGENT_UNIT, root, f"etc/systemd/system/{AGENT_UNIT}")
+    agent = agent_path(image.GUEST_FILES / AGENT_UNIT)
+    image.guest_binary(build / "tests/board/camtrack_board_agent", root, agent.lstrip("/"))
     (root / "var/lib/camtrack-board").mkdir(parents=True, exist_ok=True)
-    enable(root, kAgentUnit)
+    enable(root, AGENT_UNIT)
     # A login prompt on the serial console would hang the line up under the agent's output.
     getty = root / f"etc/systemd/system/serial-getty@{board.console}.service"
     getty.unlink(missing_ok=True)
     getty.symlink_to("/dev/null")
 
 
-def agentPath(unit: Path) -> str:
+def agent_path(unit: Path) -> str:
     """The program the unit's ExecStart= runs."""
     for line in unit.read_text().splitlines():
         if line.startswith("ExecStart="):
@@ -178,12 +178,12 @@ def agentPath(unit: Path) -> str:
     raise shell.HarnessError(f"{unit.name} starts no program")
 
 
-def diskImage(board, root: Path, work: Path) -> Path:
+def disk_image(board, root: Path, work: Path) -> Path:
     """The ext4 disk made from the root: the pristine image each boot kind starts from."""
     started = time.monotonic()
     disk = work / "installed.img"
     disk.unlink(missing_ok=True)
-    shell.run("truncate", "-s", kImageSize, disk)
+    shell.run("truncate", "-s", IMAGE_SIZE, disk)
     shell.run("mke2fs", "-q", "-F", "-t", "ext4", "-L", "board", "-d", root, disk)
     shell.say(f"board {board.arch} (installed): FIGURE disk image made in {round(time.monotonic() - started)} s, "
               f"{debian.megabytes(root)} MB of files")

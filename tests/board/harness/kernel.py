@@ -24,7 +24,7 @@ class Kernel:
         return self.tree / self.modules_dir / self.version
 
 
-def fetchKernel(board, apt: debian.PrivateApt, work: Path) -> Kernel:
+def fetch_kernel(board, apt: debian.PrivateApt, work: Path) -> Kernel:
     """The newest kernel behind the board's kernel package, unpacked once per version."""
     depends = apt.cache("depends", board.kernel_package)
     found = re.search(r"^ *Depends: linux-image-(6\S*)$", depends, re.MULTILINE)
@@ -48,14 +48,14 @@ def depmod(root: Path, version: str):
     shell.run("depmod", "-b", root, version)
 
 
-def moduleFiles(kernel: Kernel, module: str) -> list:
+def module_files(kernel: Kernel, module: str) -> list:
     """The files of MODULE and of the modules it needs, relative to the tree (none for a built-in one)."""
     lines = shell.output("modprobe", "-d", kernel.tree, "-S", kernel.version, "--show-depends", module)
     return [Path(line.split()[1]).relative_to(kernel.tree) for line in lines.splitlines()
             if line.startswith("insmod ")]
 
 
-def installModules(kernel: Kernel, root: Path, modules, decompress=False):
+def install_modules(kernel: Kernel, root: Path, modules, decompress=False):
     """MODULES and what they need into ROOT under lib/modules (a link into usr/ on a root with merged /usr), with
     depmod's index for ROOT's modprobe; DECOMPRESS: as plain .ko files, for a modprobe that reads no .ko.xz."""
     target = root / "lib/modules" / kernel.version
@@ -63,7 +63,7 @@ def installModules(kernel: Kernel, root: Path, modules, decompress=False):
     for index in ("modules.order", "modules.builtin", "modules.builtin.modinfo"):
         shutil.copy(kernel.modules / index, target)
     for module in modules:
-        for path in moduleFiles(kernel, module):
+        for path in module_files(kernel, module):
             (root / path).parent.mkdir(parents=True, exist_ok=True)
             if decompress and path.suffix == ".xz":
                 with open(root / path.with_suffix(""), "wb") as plain:
@@ -73,7 +73,7 @@ def installModules(kernel: Kernel, root: Path, modules, decompress=False):
     depmod(root, kernel.version)
 
 
-def buildVfb(board, kernel: Kernel, apt: debian.PrivateApt, work: Path):
+def build_vfb(board, kernel: Kernel, apt: debian.PrivateApt, work: Path):
     """Debian's ARM kernels carry no vfb: it is built out of tree from Debian's source of the same kernel,
     its headers and kbuild, with the cross compiler, once per kernel, and put where depmod finds it."""
     module = kernel.modules / "updates" / f"vfb{board.release.module_suffix}"
@@ -83,14 +83,14 @@ def buildVfb(board, kernel: Kernel, apt: debian.PrivateApt, work: Path):
     tree = work / "vfb-build"
     shutil.rmtree(tree, ignore_errors=True)
     (tree / "module").mkdir(parents=True)
-    unpackKernelSource(kernel, apt, tree)
+    unpack_kernel_source(kernel, apt, tree)
     headers = tree / "root/usr/src" / f"linux-headers-{kernel.version}"
     makefile = headers / "Makefile"
     makefile.write_text(makefile.read_text().replace("include /usr/src/", f"include {tree}/root/usr/src/"))
     result = shell.output("make", "-s", "-C", headers, f"M={tree}/module", f"ARCH={board.make_arch}",
                           f"CROSS_COMPILE={board.triplet}-", "modules", check=False, stderr=subprocess.STDOUT)
     # No vmlinux here, and BTF is not needed.
-    shell.passOn(result, "Skipping BTF generation")
+    shell.pass_on(result, "Skipping BTF generation")
     built = tree / "module" / "vfb.ko"
     if not built.exists():
         raise shell.HarnessError("vfb.ko was not built")
@@ -100,7 +100,7 @@ def buildVfb(board, kernel: Kernel, apt: debian.PrivateApt, work: Path):
     shutil.rmtree(tree)
 
 
-def unpackKernelSource(kernel: Kernel, apt: debian.PrivateApt, tree: Path):
+def unpack_kernel_source(kernel: Kernel, apt: debian.PrivateApt, tree: Path):
     """The kernel's headers, kbuild (the host's) and vfb.c from its source, into TREE."""
     abi = "-".join(kernel.version.split("-")[:2])
     flavour = kernel.version[len(abi) + 1:]

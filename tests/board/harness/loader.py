@@ -15,7 +15,7 @@ def interpreter(program: Path) -> str:
     return found.group(1)
 
 
-def listLibraries(board, sysroot: Path, program: Path) -> list:
+def list_libraries(board, sysroot: Path, program: Path) -> list:
     """The paths of every library PROGRAM loads, the loader included, as seen from the target's root.
 
     The loader runs as on the board (under qemu-user for a foreign architecture, every path taken
@@ -24,10 +24,10 @@ def listLibraries(board, sysroot: Path, program: Path) -> list:
     command = [str(sysroot / loader.lstrip("/")), "--inhibit-cache", "--list", str(program)]
     if board.qemu_user:
         command = [board.qemu_user, "-L", str(sysroot)] + command
-    return parseListing(shell.output(*command, check=False), sysroot, program.name)
+    return parse_listing(shell.output(*command, check=False), sysroot, program.name)
 
 
-def parseListing(listing: str, sysroot: Path, name: str) -> list:
+def parse_listing(listing: str, sysroot: Path, name: str) -> list:
     """The library paths in the loader's --list output, as seen from the target's root."""
     if "not found" in listing:
         raise shell.HarnessError(f"the loader does not find every library of {name}:\n{listing}")
@@ -43,7 +43,7 @@ def parseListing(listing: str, sysroot: Path, name: str) -> list:
     return paths
 
 
-def guestPath(board, library: str) -> str:
+def guest_path(board, library: str) -> str:
     """Where LIBRARY goes in the guest: its own path in one of the system's library directories, or else
     (camtrack's own SDL, found through the build's RUNPATH into this machine's cache) the system's
     multiarch directory, where the guest's loader looks when that RUNPATH leads nowhere."""
@@ -52,15 +52,15 @@ def guestPath(board, library: str) -> str:
     return library if str(path.parent) in system else f"/usr/lib/{board.triplet}/{path.name}"
 
 
-def copyLibraries(board, sysroot: Path, root: Path, programs) -> int:
+def copy_libraries(board, sysroot: Path, root: Path, programs) -> int:
     """Copies what the programs of ROOT load into ROOT where the guest's loader finds them (links
     followed); their number."""
     libraries = set()
     for program in programs:
-        libraries.update(listLibraries(board, sysroot, program))
+        libraries.update(list_libraries(board, sysroot, program))
     for library in libraries:
         source = sysroot / library.lstrip("/")
-        target = root / guestPath(board, library).lstrip("/")
+        target = root / guest_path(board, library).lstrip("/")
         target.parent.mkdir(parents=True, exist_ok=True)
         shutil.copy(source if source.exists() else library, target)
     return len({Path(library).name for library in libraries})

@@ -5,7 +5,7 @@ from pathlib import Path
 from . import shell
 
 
-def buildPrograms(board, top: Path) -> Path:
+def build_programs(board, top: Path) -> Path:
     """camtrack and the agent from the board's build, on the minimal OpenCV the package ships,
     configured as test.sh and cross-test.sh configure it; the build tree."""
     build, sysroot = board.build(top), board.sysroot(top)

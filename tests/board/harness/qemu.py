@@ -8,15 +8,15 @@ import subprocess
 import time
 from pathlib import Path
 
-kConnectTimeout = 10  # s for qemu to open its QMP socket
-kReplyTimeout = 60    # s for one QMP command (a screen dump of a busy guest included)
-kQuitTimeout = 5      # s for qemu to end after "quit" before it is killed
-kPrSetPdeathsig = 1
+CONNECT_TIMEOUT = 10  # s for qemu to open its QMP socket
+REPLY_TIMEOUT = 60    # s for one QMP command (a screen dump of a busy guest included)
+QUIT_TIMEOUT = 5      # s for qemu to end after "quit" before it is killed
+PR_SET_PDEATHSIG = 1
 
 
-def dieWithParent():
+def die_with_parent():
     """In the child: the kernel kills qemu if the harness itself dies without its clean-up."""
-    ctypes.CDLL(None, use_errno=True).prctl(kPrSetPdeathsig, signal.SIGKILL)
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
 
 
 class QmpError(Exception):
@@ -27,7 +27,7 @@ class Qmp:
     """qemu's machine protocol on a unix socket: one command at a time, events skipped."""
 
     def __init__(self, path: Path):
-        deadline = time.monotonic() + kConnectTimeout
+        deadline = time.monotonic() + CONNECT_TIMEOUT
         while True:
             try:
                 self.socket = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
@@ -38,7 +38,7 @@ class Qmp:
                 if time.monotonic() > deadline:
                     raise QmpError(f"no QMP socket: {error}") from error
                 time.sleep(0.1)
-        self.socket.settimeout(kReplyTimeout)
+        self.socket.settimeout(REPLY_TIMEOUT)
         self.reader = self.socket.makefile("rb")
         self.receive()  # the greeting
         self.command("qmp_capabilities")
@@ -74,7 +74,7 @@ class Guest:
         with open(out, "ab") as log:
             self.process = subprocess.Popen(command + ["-qmp", f"unix:{qmp},server=on,wait=off"],
                                             stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
-                                            start_new_session=True, preexec_fn=dieWithParent)
+                                            start_new_session=True, preexec_fn=die_with_parent)
 
     def running(self) -> bool:
         return self.process.poll() is None
@@ -84,7 +84,7 @@ class Guest:
             self.qmp = Qmp(self.qmp_path)
         return self.qmp
 
-    def screenDump(self, path: Path):
+    def screen_dump(self, path: Path):
         """qemu's own picture of the display (what a monitor would show), written whole when the reply comes."""
         self.monitor().command("screendump", filename=str(path))
 
@@ -93,7 +93,7 @@ class Guest:
         if self.running():
             try:
                 self.monitor().command("quit")
-                self.process.wait(kQuitTimeout)
+                self.process.wait(QUIT_TIMEOUT)
             except (QmpError, OSError, subprocess.TimeoutExpired):
                 pass
         self.kill()

@@ -4,8 +4,8 @@ import subprocess
 import sys
 from pathlib import Path
 
-kTop = Path(__file__).resolve().parents[3]
-kScriptLibraries = kTop / "scripts" / "lib"
+TOP = Path(__file__).resolve().parents[3]
+SCRIPT_LIBRARIES = TOP / "scripts" / "lib"
 
 
 class HarnessError(Exception):
@@ -42,8 +42,8 @@ def library(name: str, function: str, *arguments, private_apt_dir: Path = None) 
     environment = dict(os.environ)
     if private_apt_dir is not None:
         environment["private_apt_dir"] = str(private_apt_dir)
-    return output("bash", "-c", 'source "$0" && "$@"', kScriptLibraries / name, function, *arguments,
-                  cwd=kTop, env=environment)
+    return output("bash", "-c", 'source "$0" && "$@"', SCRIPT_LIBRARIES / name, function, *arguments,
+                  cwd=TOP, env=environment)
 
 
 def say(line: str):
@@ -54,11 +54,11 @@ def warn(line: str):
     print(f"board-test.sh: {line}", file=sys.stderr, flush=True)
 
 
-def showTail(log, lines=20):
+def show_tail(log, lines=20):
     """The last LINES of LOG on standard error, for a step that failed there."""
     print("".join(open(log).read().splitlines(keepends=True)[-lines:]), end="", file=sys.stderr, flush=True)
 
 
-def passOn(text: str, unwanted: str):
+def pass_on(text: str, unwanted: str):
     """TEXT on standard output but for its lines holding UNWANTED."""
     print("".join(line + "\n" for line in text.splitlines() if unwanted not in line), end="", flush=True)
