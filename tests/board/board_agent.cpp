@@ -43,6 +43,7 @@
 #include "framebuffer.h"
 #include "game_pad.h"
 #include "installed_system.h"
+#include "latency.h"
 #include "screen_map.h"
 #include "vivid_loop.h"
 
@@ -271,7 +272,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: camtrack_board_agent CAMTRACK vfb|drm | --installed\n");
         return 2;
     }
-    camtrackBinary = argv[1];
+    setCamtrackBinary(argv[1]);
     const std::string kind = argv[2];
     if (countedBoot()) return countedMain(kind);
     if (!independentMappingAgrees()) {
@@ -298,6 +299,6 @@ int main(int argc, char** argv) {
         fail("start-up lines at a 640x480 console", "fbset could not set 640x480 on this framebuffer");
     }
     signalRun();
-    printf("board: DONE %d failed\n", failures);
-    return failures == 0 ? 0 : 1;
+    printf("board: DONE %d failed\n", failureCount());
+    return failureCount() == 0 ? 0 : 1;
 }

@@ -13,6 +13,11 @@
 #include <sstream>
 #include <vector>
 
+#include <opencv2/core.hpp>
+
+#include "common.h"
+#include "screens.h"
+
 double monotonicSeconds() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -134,3 +139,38 @@ std::string CamtrackProcess::kernelWait() {
     std::getline(file, wait);
     return wait;
 }
+
+
+namespace board {
+namespace {
+
+std::string camtrackBinary;
+int runs = 0;  // camtrack runs started, each with its own standard-error file
+
+}  // namespace
+
+void setCamtrackBinary(const std::string& path) { camtrackBinary = path; }
+
+// Each start begins on a black screen, so that an earlier run's checkerboard cannot pass for this one's.
+std::unique_ptr<CamtrackProcess> startCamtrack(bool ownSession) {
+    writeFramebuffer(cv::Mat(kDisplayHeight, kDisplayWidth, CV_8UC3, cv::Scalar::all(0)));
+    const std::string err = "/tmp/camtrack-" + std::to_string(++runs) + ".err";
+    return std::make_unique<CamtrackProcess>(camtrackBinary, err, ownSession);
+}
+
+std::string errTail() {
+    std::ifstream file("/tmp/camtrack-" + std::to_string(runs) + ".err");
+    std::string line, last;
+    while (std::getline(file, line)) {
+        if (!line.empty()) last = line;
+    }
+    return last.empty() ? "" : " (last error line: " + last + ")";
+}
+
+std::string describeEnd(CamtrackProcess& camtrack) {
+    if (camtrack.running()) return "still running";
+    if (camtrack.termSignal() != 0) return "killed by signal " + std::to_string(camtrack.termSignal());
+    return "status " + std::to_string(camtrack.status());
+}
+
+}  // namespace board

@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -59,3 +60,16 @@ private:
     double firstLine_ = -1;
     std::thread reader_;
 };
+
+
+namespace board {
+
+// The program the agent starts itself (its command line's).
+void setCamtrackBinary(const std::string& path);
+// camtrack started by the agent on a black screen, each run with its own standard-error file.
+std::unique_ptr<CamtrackProcess> startCamtrack(bool ownSession = false);
+// The last run's last line on standard error, as " (last error line: ...)", or empty.
+std::string errTail();
+std::string describeEnd(CamtrackProcess& camtrack);
+
+}  // namespace board

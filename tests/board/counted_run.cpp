@@ -303,7 +303,7 @@ int countedMain(const std::string& kind) {
     GamePad pad;
     if (!camera.ok() || !pad.ok()) {
         fail("counted board", camera.ok() ? pad.error() : camera.error());
-        printf("board: DONE %d failed\n", failures);
+        printf("board: DONE %d failed\n", failureCount());
         return 1;
     }
     const std::vector<Scene> all = scenes();
@@ -335,8 +335,8 @@ int countedMain(const std::string& kind) {
         camtrack->status() == 0 ? pass("counted SIGTERM ends camtrack with status 0")
                                 : fail("counted SIGTERM", describeEnd(*camtrack));
     }
-    printf("board: DONE %d failed\n", failures);
-    return failures == 0 ? 0 : 1;
+    printf("board: DONE %d failed\n", failureCount());
+    return failureCount() == 0 ? 0 : 1;
 }
 
 }  // namespace board

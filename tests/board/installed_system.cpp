@@ -397,7 +397,9 @@ int installedMain() {
     int boot = 1;
     {
         std::ifstream state(kStateFile);
-        state >> boot >> failures;
+        int earlier = 0;
+        state >> boot >> earlier;
+        carryFailures(earlier);
     }
     printf("board: NOTE installed system, %s, boot %d, kernel %s\n", kind.c_str(), boot, output("uname -r").c_str());
     if (kind == "drm-800x600") {
@@ -406,7 +408,7 @@ int installedMain() {
         installedNoCamera();
     } else if (boot == 1) {
         installedFirstBoot(kind, kind == "vfb" || cmdline.find("camtrack_board.restart=yes") != std::string::npos);
-        std::ofstream(kStateFile) << 2 << ' ' << failures << '\n';
+        std::ofstream(kStateFile) << 2 << ' ' << failureCount() << '\n';
         shell("sync");
         printf("board: REBOOT\n");
         drainConsole();
@@ -415,7 +417,7 @@ int installedMain() {
     } else {
         installedSecondBoot(kind);
     }
-    printf("board: DONE %d failed\n", failures);
+    printf("board: DONE %d failed\n", failureCount());
     drainConsole();
     shell("systemctl poweroff");
     return 0;
