@@ -35,9 +35,17 @@ cv::Point2d apply(const cv::Matx33d& h, cv::Point2d p) {
     return {q[0] / q[2], q[1] / q[2]};
 }
 
+// The tool's start-up line without a joystick.
+const char* const kNoJoystickLine =
+    "camtrack-calibrate: no joystick: targets are recorded when the light holds still; Ctrl-C aborts\n";
+
 // Runs the tool on frame files it plays in the order a list gives them.
 class LiveCalibration : public ::testing::Test {
 protected:
+    // On a private Xvfb of the display's size, or of another for a console camtrack cannot use.
+    explicit LiveCalibration(cv::Size screen = {kDisplayWidth, kDisplayHeight})
+        : server_(screen.width, screen.height) {}
+
     void SetUp() override {
         ASSERT_TRUE(server_.running()) << "no Xvfb";
         ASSERT_FALSE(scratch_.path().empty());
@@ -109,7 +117,7 @@ protected:
         EXPECT_LT(worst, 1.0) << "display pixels off at worst\n" << out;
     }
 
-    XvfbServer server_{kDisplayWidth, kDisplayHeight};
+    XvfbServer server_;
     ScratchDir scratch_;
     std::vector<std::string> environment_;
 };
@@ -236,28 +244,21 @@ TEST_F(LiveCalibration, WithoutACameraSaysSo) {
     const ProgramRun run = calibrateLive({});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err,
-              "camtrack-calibrate: no joystick: targets are recorded when the light holds still; "
-              "Ctrl-C aborts\n"
-              "camtrack-calibrate: cannot open camera 0\n");
+    EXPECT_EQ(run.err, std::string(kNoJoystickLine) + "camtrack-calibrate: cannot open camera 0\n");
 }
 
-// Standard output carries only the matrix: a console of another size, or a
-// camera that stops, is said on standard error, as every start-up line is.
-TEST(LiveCalibrationConsole, OfAnotherSizeIsSaidOnStandardErrorOnly) {
-    XvfbServer server(800, 600);
-    ASSERT_TRUE(server.running()) << "no Xvfb";
-    ScratchDir scratch;
-    std::vector<std::string> environment = standInEnvironment(server.name());
-    const cv::Mat dark(kCameraHeight, kCameraWidth, CV_8UC3, cv::Scalar::all(0));
-    ASSERT_TRUE(cv::imwrite(scratch / "dark.ppm", dark));
-    std::ofstream(scratch / "frames.txt") << "dark.ppm\n";
-    environment.push_back("STANDIN_CAMERA_FRAMES=" + (scratch / "frames.txt"));
-    const ProgramRun run = runProgram({CALIBRATE_BINARY, "--live"}, environment);
+// A console of another size than camtrack's 854x480.
+class LiveCalibrationOnAnotherConsole : public LiveCalibration {
+protected:
+    LiveCalibrationOnAnotherConsole() : LiveCalibration({800, 600}) {}
+};
+
+// Standard output carries only the matrix: a console of another size is said
+// on standard error, as every start-up line is.
+TEST_F(LiveCalibrationOnAnotherConsole, IsSaidOnStandardErrorOnly) {
+    const ProgramRun run = calibrateLive({frame("dark")});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err,
-              "camtrack-calibrate: no joystick: targets are recorded when the light holds still; "
-              "Ctrl-C aborts\n"
-              "camtrack-calibrate: the console is not at 854x480: set it with fbset -xres 854 -yres 480\n");
+    EXPECT_EQ(run.err, std::string(kNoJoystickLine) +
+                           "camtrack-calibrate: the console is not at 854x480: set it with fbset -xres 854 -yres 480\n");
 }
