@@ -3,9 +3,11 @@
 #   cross-test.sh ARCH        ARCH: armhf or arm64
 # Installs what is missing on the host (cross compiler, qemu, Xvfb), builds
 # the minimal OpenCV and SDL for ARCH (cached, scripts/build-opencv.sh and
-# scripts/build-sdl.sh), the sysroot
-# in build-debian-ARCH/, the project in build-ARCH/, and leaves
-# build-ARCH/camtrack_VERSION_ARCH.deb, checked by check-package.sh.
+# scripts/build-sdl.sh), the sysroot in build-debian-ARCH/, the project in
+# build-ARCH/, and leaves build-ARCH/camtrack_VERSION_ARCH.deb, checked by
+# check-package.sh: the same bytes as package.sh ARCH builds. On a machine
+# that is not Debian 12 all of it runs in camtrack's Debian 12 build root
+# (scripts/build-root.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/configure.sh
@@ -15,20 +17,11 @@ if [ $# -ne 1 ]; then
     exit 2
 fi
 arch=$1
+packageOnDebian12 scripts/cross-test.sh "$arch"
 
 bash scripts/install-deps.sh --cross="$arch"
 bash scripts/cross-sysroot.sh "$arch" "build-debian-$arch"
 configureBuild "build-$arch" "$arch" "$PWD/build-debian-$arch/sysroot" -DBUILD_TESTING=ON
 cmake --build "build-$arch" -j "$(nproc)"
 (cd "build-$arch" && ctest --output-on-failure --no-tests=error -j "$(nproc)")
-# The package's Depends, from the libraries its programs need (no
-# dpkg-shlibdeps for a foreign architecture: see package-depends.sh).
-staged=build-$arch/staged
-rm -rf "$staged"
-cmake --install "build-$arch" --prefix "$PWD/$staged" >/dev/null
-mapfile -t programs < <(find "$staged" -type f -exec sh -c 'head -c 4 "$1" | grep -q ELF' _ {} \; -print)
-bash scripts/package-depends.sh "build-debian-$arch" "${programs[@]}" > "build-$arch/package-depends.txt"
-echo "Depends: $(cat "build-$arch/package-depends.txt")"
-packageFiles "$arch" | xargs -r rm -f
-(cd "build-$arch" && cpack)
-bash scripts/check-package.sh "$(packageFiles "$arch")" "build-debian-$arch"
+crossPackage "$arch"

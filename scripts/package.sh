@@ -1,26 +1,52 @@
 #!/bin/bash
-# Builds camtrack's Debian package for this machine in build/ and checks it.
-#   package.sh [--install-check]
-# --install-check then installs it with dpkg -i, runs the installed program,
-# verifies the installed unit and purges the package again (needs root or sudo).
+# Builds camtrack's Debian package for this machine in build/, or for a board's ARCH in build-ARCH/, and checks it.
+#   package.sh [ARCH] [--install-check]     ARCH: armhf or arm64 (cross-built), amd64
+# The same bytes on every machine, for one commit: built by Debian 12's
+# compiler against Debian 12's libraries (on a machine that is not Debian 12,
+# in camtrack's Debian 12 build root, scripts/build-root.sh), every time stamp
+# the commit's date and no path of the build in it (bash scripts/reproduce.sh
+# ARCH shows so). A cross-built package is the one cross-test.sh leaves, without
+# running the tests. --install-check (this machine's architecture only) then
+# installs it with dpkg -i, runs the installed program, verifies the installed
+# unit and purges the package again (needs root or sudo).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib/configure.sh
 source scripts/lib/package-file.sh
+host_arch=$(dpkg --print-architecture)
+arch=$host_arch
 install_check=false
-case "${1:-}" in
-    --install-check) install_check=true ;;
-    "") ;;
-    *) echo "package.sh: unknown option $1" >&2; exit 2 ;;
-esac
+for arg in "$@"; do
+    case "$arg" in
+        --install-check) install_check=true ;;
+        amd64 | armhf | arm64) arch=$arg ;;
+        *) echo "usage: package.sh [amd64|armhf|arm64] [--install-check]" >&2; exit 2 ;;
+    esac
+done
+if $install_check && [ "$arch" != "$host_arch" ]; then
+    echo "package.sh: --install-check installs on this machine: its own architecture ($host_arch) only" >&2
+    exit 2
+fi
+packageOnDebian12 scripts/package.sh "$@"
 
+if [ "$arch" != "$host_arch" ]; then
+    bash scripts/install-deps.sh --cross="$arch"
+    bash scripts/cross-sysroot.sh "$arch" "build-debian-$arch"
+    configureBuild "build-$arch" "$arch" "$PWD/build-debian-$arch/sysroot" -DBUILD_TESTING=OFF
+    cmake --build "build-$arch" -j "$(nproc)"
+    crossPackage "$arch"
+    echo "package.sh: $(packageFiles "$arch")"
+    exit 0
+fi
 bash scripts/install-deps.sh --package
 bash scripts/build.sh camtrack >/dev/null
-arch=$(dpkg --print-architecture)
 packageFiles "$arch" | xargs -r rm -f
+packageDate
 (cd build && cpack)
 deb=$(packageFiles "$arch")
 bash scripts/check-package.sh "$deb" "build-debian-$arch"
 if ! $install_check; then
+    echo "package.sh: $deb"
     exit 0
 fi
 
