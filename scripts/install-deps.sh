@@ -53,15 +53,17 @@ boardPackages() {
 # The harness (python3), the initramfs (cpio; kmod and xz-utils for the
 # compressed modules), the installed board's root and disk (e2fsprogs).
 harness_packages=(python3 cpio kmod xz-utils mmdebstrap e2fsprogs)
+# check-package.sh: lintian, and systemd-analyze for the units' exposure.
+check_packages=(lintian systemd)
 
 packages=("${build_packages[@]}")
 update=false
 for arg in "$@"; do
     case "$arg" in
         --tests) packages+=("${test_packages[@]}") ;;
-        --cross=armhf) packages+=(g++-arm-linux-gnueabihf qemu-user-static xvfb lintian) ;;
-        --cross=arm64) packages+=(g++-aarch64-linux-gnu qemu-user-static xvfb lintian) ;;
-        --package) packages+=(fbset systemd lintian) ;;
+        --cross=armhf) packages+=(g++-arm-linux-gnueabihf qemu-user-static xvfb "${check_packages[@]}") ;;
+        --cross=arm64) packages+=(g++-aarch64-linux-gnu qemu-user-static xvfb "${check_packages[@]}") ;;
+        --package) packages+=(fbset "${check_packages[@]}") ;;
         --bench) packages+=("${bench_packages[@]}") ;;
         --roots=*) read -r -a more <<< "$(rootPackages "${arg#--roots=}" | xargs)"; packages+=("${more[@]}") ;;
         --boards) packages+=("${harness_packages[@]}") ;;
