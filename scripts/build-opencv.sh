@@ -117,6 +117,9 @@ options=(
     -DBUILD_INFO_SKIP_TIMESTAMP=ON
     -DENABLE_PRECOMPILED_HEADERS=OFF
     -DOPENCV_GENERATE_PKGCONFIG=OFF
+    # No Python is used, and the build information would name whichever
+    # interpreter the machine has: builds elsewhere would differ.
+    -DOPENCV_PYTHON_SKIP_DETECTION=ON
     # Nothing fetched at build time; Debian's source has no 3rdparty folder.
     -DOPENCV_DOWNLOAD_TRIES_LIST=
     -DBUILD_ZLIB=OFF -DBUILD_JPEG=OFF -DBUILD_PNG=OFF -DBUILD_TIFF=OFF -DBUILD_WEBP=OFF
