@@ -32,7 +32,13 @@ packageOnDebian12 scripts/package.sh "$@"
 if [ "$arch" != "$host_arch" ]; then
     bash scripts/install-deps.sh --cross="$arch"
     bash scripts/cross-sysroot.sh "$arch" "build-debian-$arch"
-    configureBuild "build-$arch" "$arch" "$PWD/build-debian-$arch/sysroot" -DBUILD_TESTING=OFF
+    # Without the tests in a new build; one that cross-test.sh or the board
+    # harness configured keeps them (the package is the same either way).
+    testing=()
+    if [ ! -f "build-$arch/CMakeCache.txt" ]; then
+        testing=(-DBUILD_TESTING=OFF)
+    fi
+    configureBuild "build-$arch" "$arch" "$PWD/build-debian-$arch/sysroot" "${testing[@]}"
     cmake --build "build-$arch" -j "$(nproc)"
     crossPackage "$arch"
     echo "package.sh: $(packageFiles "$arch")"

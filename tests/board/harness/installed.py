@@ -27,17 +27,15 @@ def register_emulation(board):
 
 
 def package_file(board, build: Path, work: Path) -> Path:
-    """camtrack's .deb for the board as cross-test.sh (package.sh for amd64) leaves it, made again when the
-    sources are newer."""
+    """camtrack's .deb for the board as package.sh (or cross-test.sh: the same bytes) leaves it, made again
+    when the sources are newer."""
     deb = current_package(board)
     if deb is None or newer_sources(deb):
         log = work / "package.log"
         print(f"board {board.arch} (installed): the package is made first (log: {log})", file=sys.stderr, flush=True)
-        script = "package.sh" if board.arch == "amd64" else "cross-test.sh"
-        arguments = () if board.arch == "amd64" else (board.arch,)
         with open(log, "w") as out:
             try:
-                shell.run("bash", shell.TOP / "scripts" / script, *arguments, cwd=shell.TOP, log=out)
+                shell.run("bash", shell.TOP / "scripts" / "package.sh", board.arch, cwd=shell.TOP, log=out)
             except shell.HarnessError:
                 shell.show_tail(log)
                 raise
