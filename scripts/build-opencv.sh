@@ -162,10 +162,12 @@ linkSystemLibrariesByName() {
 }
 
 # The build information compiled into the library (cv::getBuildInformation)
-# names the build's directories and the kernel; as in Debian's build, they
-# are taken out.
+# names the build's directories, a cross build's sysroot (its libraries'
+# paths) and the kernel; as in Debian's build, they are taken out, so that
+# builds in other caches give the same bytes.
 stripBuildPaths() {
-    sed -i -e "s,$source_dir,<<PKGBUILDDIR>>,g" -e "s,$prefix,<<PREFIX>>,g" -e "s,$(uname -sr),,g" \
+    sed -i -e "s,$source_dir,<<PKGBUILDDIR>>,g" -e "s,$prefix,<<PREFIX>>,g" \
+        -e "s,$cache/sysroot-$arch/sysroot,<<SYSROOT>>,g" -e "s,$(uname -sr),,g" \
         "$1/modules/core/version_string.inc"
 }
 
