@@ -5,7 +5,8 @@
 # Debian 12. The root is Debian 12's minimal system for this machine's
 # architecture (scripts/lib/debian-root.sh), unpacked once into
 # ${XDG_CACHE_HOME:-~/.cache}/camtrack/build-root/root and kept there with
-# what the scripts install in it and build (its own cache of OpenCV and SDL);
+# what the scripts install in it and build (its own cache of OpenCV and SDL,
+# /var/cache/camtrack-build there);
 # it is unpacked afresh when the minimal system is made again (every few
 # days). The work tree is mounted in it at /camtrack, so the outputs land in
 # the tree as on Debian 12 and become the tree owner's afterwards. One run at
@@ -69,7 +70,10 @@ chrootMounts "$root"
 chrootBind "$root" /camtrack "$tree"
 
 packageDate
-chroot_variables=("SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH")
+# The root's builds of OpenCV and SDL are cached in the root, under a path
+# unlike a user's ~/.cache: reproduce.sh's two builds then differ in every
+# path, the caches' too.
+chroot_variables=("SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH" XDG_CACHE_HOME=/var/cache/camtrack-build)
 command=$(printf '%q ' bash "$@")
 status=0
 chrootRun "$root" 90m "cd /camtrack && $command" || status=$?
