@@ -17,7 +17,9 @@ if [ $# -ne 1 ]; then
     exit 2
 fi
 arch=$1
-packageOnDebian12 scripts/cross-test.sh "$arch"
+if builtInDebian12Root scripts/cross-test.sh "$arch"; then
+    exit 0
+fi
 
 bash scripts/install-deps.sh --cross="$arch"
 bash scripts/cross-sysroot.sh "$arch" "build-debian-$arch"

@@ -27,9 +27,10 @@ if $install_check && [ "$arch" != "$host_arch" ]; then
     echo "package.sh: --install-check installs on this machine: its own architecture ($host_arch) only" >&2
     exit 2
 fi
-packageOnDebian12 scripts/package.sh "$@"
-
-if [ "$arch" != "$host_arch" ]; then
+if builtInDebian12Root scripts/package.sh "$arch"; then
+    $install_check || exit 0
+    deb=$(packageFiles "$arch")
+elif [ "$arch" != "$host_arch" ]; then
     bash scripts/install-deps.sh --cross="$arch"
     bash scripts/cross-sysroot.sh "$arch" "build-debian-$arch"
     # Without the tests in a new build; one that cross-test.sh or the board
@@ -41,21 +42,23 @@ if [ "$arch" != "$host_arch" ]; then
     configureBuild "build-$arch" "$arch" "$PWD/build-debian-$arch/sysroot" "${testing[@]}"
     cmake --build "build-$arch" -j "$(nproc)"
     crossPackage "$arch"
-    echo "package.sh: $(packageFiles "$arch")"
-    exit 0
+    deb=$(packageFiles "$arch")
+else
+    bash scripts/install-deps.sh --package
+    bash scripts/build.sh camtrack >/dev/null
+    packageFiles "$arch" | xargs -r rm -f
+    packageDate
+    (cd build && cpack)
+    deb=$(packageFiles "$arch")
+    bash scripts/check-package.sh "$deb" "build-debian-$arch"
 fi
-bash scripts/install-deps.sh --package
-bash scripts/build.sh camtrack >/dev/null
-packageFiles "$arch" | xargs -r rm -f
-packageDate
-(cd build && cpack)
-deb=$(packageFiles "$arch")
-bash scripts/check-package.sh "$deb" "build-debian-$arch"
 if ! $install_check; then
     echo "package.sh: $deb"
     exit 0
 fi
 
+# The check runs on this machine, whichever release built the package.
+bash scripts/install-deps.sh --package
 sudo=()
 if [ "$(id -u)" -ne 0 ]; then
     sudo=(sudo)

@@ -1,9 +1,10 @@
 # Sourced by cross-test.sh, package.sh and the board harness: where camtrack's Debian package lies, and how it comes out the same bytes wherever it is built.
 #   packageFiles ARCH       # the .debs cpack left for ARCH (one after a build), one a line
-#   packageOnDebian12 SCRIPT [ARG ...]
+#   builtInDebian12Root SCRIPT [ARG ...]
 #                           # on a machine that is not Debian 12: SCRIPT ARGs run in
-#                           # camtrack's Debian 12 build root (scripts/build-root.sh)
-#                           # and the calling script exits with their status
+#                           # camtrack's Debian 12 build root (scripts/build-root.sh),
+#                           # then true (the caller's build is done), or the calling
+#                           # script exits with their status; on Debian 12: false
 #   packageDate             # exports SOURCE_DATE_EPOCH, unless it is set already
 #   crossPackage ARCH       # build-ARCH (built) installed, its Depends derived,
 #                           # packaged by cpack and checked by check-package.sh
@@ -21,9 +22,9 @@ packageFiles() {
 # The package serves Debian 12 and 13, so it is built as Debian's build
 # daemons build for the oldest release it serves: by Debian 12's compiler
 # against Debian 12's libraries. Both releases then build the same bytes.
-packageOnDebian12() {
+builtInDebian12Root() {
     if [ "$(. /etc/os-release && echo "${VERSION_ID:-}")" = 12 ]; then
-        return 0
+        return 1
     fi
     local sudo=()
     if [ "$(id -u)" -ne 0 ]; then
@@ -31,7 +32,9 @@ packageOnDebian12() {
     fi
     local status=0
     "${sudo[@]}" bash scripts/build-root.sh "$@" || status=$?
-    exit "$status"
+    if [ "$status" -ne 0 ]; then
+        exit "$status"
+    fi
 }
 
 # Every time stamp in the package (its archive members, their files) is
