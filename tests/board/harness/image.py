@@ -75,6 +75,10 @@ def board_image(board, kind, build: Path, sysroot: Path, kernel, debs: dict, wor
                 # The package's console repair, which the agent uses after a SIGKILL.
                 guest_binary(build / "packaging/unit/camtrack-console-reset", root, "usr/libexec/camtrack/camtrack-console-reset"),
                 root / "usr/sbin/fbset"]
+    # camtrack's own SDL where the package puts it, which camtrack's run path names.
+    (root / "usr/lib/camtrack").mkdir(parents=True)
+    for library in (build / "lib/camtrack").iterdir():
+        shutil.copy(library, root / "usr/lib/camtrack" / library.name)
     libraries = loader.copy_libraries(board, sysroot, root, programs)
     modules = kind.framebuffer_modules + DEVICES + (SHARE_MODULES if share else ())
     install_modules(kernel, root, modules)

@@ -45,8 +45,9 @@ def parse_listing(listing: str, sysroot: Path, name: str) -> list:
 
 def guest_path(board, library: str) -> str:
     """Where LIBRARY goes in the guest: its own path in one of the system's library directories, or else
-    (camtrack's own SDL, found through the build's RUNPATH into this machine's cache) the system's
-    multiarch directory, where the guest's loader looks when that RUNPATH leads nowhere."""
+    (camtrack's own SDL as the test agent finds it, through the build's RUNPATH into this machine's
+    cache) the system's multiarch directory, where the guest's loader looks when that RUNPATH leads
+    nowhere."""
     system = {"/lib", "/lib64", "/usr/lib", f"/lib/{board.triplet}", f"/usr/lib/{board.triplet}"}
     path = Path(library)
     return library if str(path.parent) in system else f"/usr/lib/{board.triplet}/{path.name}"
@@ -59,6 +60,8 @@ def copy_libraries(board, sysroot: Path, root: Path, programs) -> int:
     for program in programs:
         libraries.update(list_libraries(board, sysroot, program))
     for library in libraries:
+        if Path(library).is_relative_to(root):
+            continue  # in place already: camtrack's own SDL
         source = sysroot / library.lstrip("/")
         target = root / guest_path(board, library).lstrip("/")
         target.parent.mkdir(parents=True, exist_ok=True)
