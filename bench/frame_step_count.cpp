@@ -17,6 +17,7 @@
 #include "display.h"
 #include "frame_step.h"
 #include "instruction_count/marker.h"
+#include "overlay.h"
 #include "tracker.h"
 
 namespace {
@@ -28,7 +29,10 @@ constexpr int kWarmUpFrames = 3;
 constexpr int kScreenDepth = 24;  // the console's 24-bit framebuffer
 constexpr long kUnmarked = 0;     // the region of set-up and warm-up, not reported
 
-enum Region : long { kClean = 1, kEmpty, kCheckerboard, kNoise, kTrackClean, kPresent, kLoopFrame };
+enum Region : long {
+    kClean = 1, kEmpty, kCheckerboard, kNoise, kTrackClean, kPresent, kLoopFrame,
+    kBackground, kOverlay, kBlitCopy, kBlitBgr24, kBlitXrgb32,
+};
 
 void mark(long region, long repetitions) {
     syscall(kCountMarkSyscall, region, repetitions);
@@ -50,6 +54,37 @@ void runRegion(Region region, long frames, Step step) {
 void runScene(Region region, const cv::Mat& frame, IplImage* displayImage, long frames) {
     FrameStep frameStep(displayImage);
     runRegion(region, frames, [&] { frameStep.processFrame(frame); });
+}
+
+// Where the presented picture's cost lies, part by part: the tracking picture
+// with its marker far off the display (the background alone) and on it, and
+// the three blits a board's framebuffer makes of it. The surfaces stand in
+// for the framebuffers: vfb at 24 bits holds red in its low byte, DRM's
+// emulation is 32 bits, B, G, R, X, filled from SDL's 24-bit shadow, which
+// takes a plain copy of the picture first.
+void runPresentationParts(IplImage* image, long frames) {
+    const ScreenPoint onScreen{483, 366}, offScreen{-100000, -100000};
+    const float tilt = 1.0f / 3;
+    runRegion(kBackground, frames, [&] { drawOverlay(image, offScreen, tilt); });
+    runRegion(kOverlay, frames, [&] { drawOverlay(image, onScreen, tilt); });
+    SDL_Surface* picture = SDL_CreateRGBSurfaceFrom(image->imageData, image->width, image->height, kScreenDepth,
+                                                    image->widthStep, 0xFF0000, 0x00FF00, 0x0000FF, 0);
+    struct Target {
+        Region region;
+        int depth;
+        Uint32 red, green, blue;
+    };
+    for (const Target& t : {Target{kBlitCopy, 24, 0xFF0000, 0x00FF00, 0x0000FF},
+                            Target{kBlitBgr24, 24, 0x0000FF, 0x00FF00, 0xFF0000},
+                            Target{kBlitXrgb32, 32, 0xFF0000, 0x00FF00, 0x0000FF}}) {
+        SDL_Surface* screen = SDL_CreateRGBSurface(SDL_SWSURFACE, image->width, image->height, t.depth, t.red,
+                                                   t.green, t.blue, 0);
+        if (picture != nullptr && screen != nullptr) {
+            runRegion(t.region, frames, [&] { SDL_BlitSurface(picture, nullptr, screen, nullptr); });
+        }
+        SDL_FreeSurface(screen);
+    }
+    SDL_FreeSurface(picture);
 }
 
 }  // namespace
@@ -83,6 +118,11 @@ int main(int argc, char** argv) {
     if (presenting) {
         std::printf("region %ld presentDisplay, 24-bit dummy screen\n", long(kPresent));
         std::printf("region %ld loop frame: clean scene, picture presented\n", long(kLoopFrame));
+        std::printf("region %ld picture: background alone (marker off the display)\n", long(kBackground));
+        std::printf("region %ld picture: background, disc and gauge\n", long(kOverlay));
+        std::printf("region %ld blit onto 24-bit R,G,B (a copy: DRM's shadow)\n", long(kBlitCopy));
+        std::printf("region %ld blit onto 24-bit, red low (vfb)\n", long(kBlitBgr24));
+        std::printf("region %ld blit onto 32-bit B,G,R,X (DRM's update)\n", long(kBlitXrgb32));
     } else {
         std::printf("no dummy screen (%s): presentation not run\n", SDL_GetError());
     }
@@ -108,6 +148,7 @@ int main(int argc, char** argv) {
             display->present();
             frameStep.markPresented();
         });
+        runPresentationParts(display->image(), frames);
         display.reset();
     } else {
         cvReleaseImage(&plainImage);

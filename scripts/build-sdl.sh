@@ -70,7 +70,10 @@ constXData32() {
 
 # camtrack's own changes to SDL, applied in name order: blits from camtrack's
 # 24-bit picture to the common framebuffer layouts without the generic
-# per-pixel conversion (sdl-patches/rgb888-fast-blits.patch).
+# per-pixel conversion (sdl-patches/rgb888-fast-blits.patch), 16 pixels a
+# NEON step on ARM (sdl-patches/rgb888-neon-rows.patch); plain copies 64
+# bytes a NEON step on ARM (sdl-patches/neon-copy-rows.patch). Each patch's
+# text is in the cache key.
 patches=("$scripts"/sdl-patches/*.patch)
 patches_key=$(cat "${patches[@]}" | sha256sum | cut -c1-16)
 

@@ -1,4 +1,4 @@
-// The board agent's counted mode: camtrack's frame rate, CPU share and start-up per scene, in the guest's own time.
+// The board agent's counted mode: camtrack's frame rate, CPU share and start-up per scene, and its latency, in the guest's own time.
 //
 // On qemu's instruction-counted clock (-icount shift=0) the guest's time
 // advances one nanosecond per instruction executed, so every time here, the
@@ -9,14 +9,17 @@
 #include "counted_run.h"
 
 #include <dirent.h>
+#include <linux/videodev2.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +31,7 @@
 #include "common.h"
 #include "framebuffer.h"
 #include "game_pad.h"
+#include "screens.h"
 #include "vivid_loop.h"
 
 namespace board {
@@ -95,20 +99,72 @@ double vividNanoseconds() {
     return total;
 }
 
-// The kernel's trace of VIDIOC_DQBUF (videodev's v4l2_dqbuf event): every
-// frame camtrack takes, at a few hundred instructions each, where looking at
-// the queue from outside would have to poll faster than camtrack's frame.
-class DequeueTrace {
+// The kernel's trace of the camera's buffers, on the CLOCK_MONOTONIC trace
+// clock (the agent's own): videodev's VIDIOC_DQBUF (v4l2_dqbuf), every frame
+// camtrack takes, at a few hundred instructions each, where looking at the
+// queue from outside would have to poll faster than camtrack's frame; and
+// videobuf2's vb2_buf_done, the moment vivid hands a buffer back: a capture
+// frame complete, or an output frame sent.
+class FrameTrace {
 public:
-    DequeueTrace() {
+    FrameTrace() {
         if (access((kTracing + "/trace").c_str(), W_OK) != 0) {
             shell("mount -t tracefs nodev " + kTracing);
         }
-        ok_ = write("buffer_size_kb", "4096") && write("events/v4l2/v4l2_dqbuf/enable", "1");
+        ok_ = write("trace_clock", "mono") && write("buffer_size_kb", "4096") &&
+              write("events/v4l2/v4l2_dqbuf/enable", "1") && write("events/vb2/vb2_buf_done/enable", "1");
     }
-    ~DequeueTrace() { write("events/v4l2/v4l2_dqbuf/enable", "0"); }
+    ~FrameTrace() {
+        write("events/v4l2/v4l2_dqbuf/enable", "0");
+        write("events/vb2/vb2_buf_done/enable", "0");
+    }
     bool ok() const { return ok_; }
     void clear() { write("trace", ""); }
+
+    struct Event {
+        enum Kind { kTaken, kCaptured, kSent } kind;  // camtrack's dequeue; a capture or output buffer done
+        double at;       // the trace's time, CLOCK_MONOTONIC seconds
+        int index;       // the buffer's, in its queue
+        uint32_t sequence;  // camtrack's dequeues only: the frame's
+        double stamp;       // camtrack's dequeues only: the camera's stamp, seconds
+    };
+    // What happened since the last clear(), in order; a frame camtrack took counted once.
+    std::vector<Event> events() const {
+        std::ifstream file(kTracing + "/trace");
+        std::vector<Event> all;
+        std::string line;
+        uint32_t lastTaken = 0;
+        bool anyTaken = false;
+        while (std::getline(file, line)) {
+            Event event{};
+            const size_t dequeue = line.find(": v4l2_dqbuf: "), done = line.find(": vb2_buf_done: ");
+            const size_t at = std::min(dequeue, done);
+            if (at == std::string::npos) continue;
+            event.index = fieldAfter(line, "index = ");
+            if (dequeue != std::string::npos) {
+                const size_t start = line.find_first_not_of(' ');
+                const size_t sequence = line.rfind("sequence = "), stamp = line.find("timestamp = ");
+                if (line.compare(start, 9, "camtrack-") != 0 || line.find("type = VIDEO_CAPTURE,") == std::string::npos ||
+                    sequence == std::string::npos || stamp == std::string::npos) {
+                    continue;
+                }
+                event.kind = Event::kTaken;
+                event.sequence = static_cast<uint32_t>(std::stoul(line.substr(sequence + 11)));
+                event.stamp = std::stod(line.substr(stamp + 12)) * 1e-9;
+                if (anyTaken && event.sequence == lastTaken) continue;
+                anyTaken = true;
+                lastTaken = event.sequence;
+            } else {
+                // videobuf2 prints the buffer's type as a number: 1 capture, 2 output (videodev2.h).
+                const int type = fieldAfter(line, "type = ");
+                if (type != V4L2_BUF_TYPE_VIDEO_CAPTURE && type != V4L2_BUF_TYPE_VIDEO_OUTPUT) continue;
+                event.kind = type == V4L2_BUF_TYPE_VIDEO_CAPTURE ? Event::kCaptured : Event::kSent;
+            }
+            event.at = std::stod(line.substr(line.rfind(' ', at - 1) + 1));
+            all.push_back(event);
+        }
+        return all;
+    }
 
     // The frames camtrack's process took since the last clear(), in order.
     struct Taken {
@@ -116,26 +172,19 @@ public:
         double stamp;  // the camera's, guest seconds
     };
     std::vector<Taken> taken() const {
-        std::ifstream file(kTracing + "/trace");
         std::vector<Taken> frames;
-        std::string line;
-        while (std::getline(file, line)) {
-            const size_t start = line.find_first_not_of(' ');
-            if (start == std::string::npos || line.compare(start, 9, "camtrack-") != 0 ||
-                line.find(": v4l2_dqbuf: ") == std::string::npos ||
-                line.find("type = VIDEO_CAPTURE,") == std::string::npos) {
-                continue;
-            }
-            const size_t sequence = line.rfind("sequence = "), stamp = line.find("timestamp = ");
-            if (sequence == std::string::npos || stamp == std::string::npos) continue;
-            const Taken frame{static_cast<uint32_t>(std::stoul(line.substr(sequence + 11))),
-                              std::stod(line.substr(stamp + 12)) * 1e-9};
-            if (frames.empty() || frame.sequence != frames.back().sequence) frames.push_back(frame);
+        for (const Event& event : events()) {
+            if (event.kind == Event::kTaken) frames.push_back({event.sequence, event.stamp});
         }
         return frames;
     }
 
 private:
+    // The number right after `name` in the line, or -1.
+    static int fieldAfter(const std::string& line, const std::string& name) {
+        const size_t at = line.find(name);
+        return at == std::string::npos ? -1 : std::atoi(line.c_str() + at + name.size());
+    }
     bool write(const std::string& name, const std::string& value) const {
         std::ofstream file(kTracing + "/" + name, std::ios::trunc);
         file << value << std::endl;
@@ -167,7 +216,7 @@ Sample sample(CamtrackProcess& camtrack) {
 std::string percent(double share) { return fixed(100 * share, 1) + " %"; }
 
 // One scene held for kWindow guest seconds: what camtrack took, what it cost, what vivid delivered.
-void measureScene(const Scene& scene, CamtrackProcess& camtrack, VividLoop& camera, DequeueTrace& trace) {
+void measureScene(const Scene& scene, CamtrackProcess& camtrack, VividLoop& camera, FrameTrace& trace) {
     trace.clear();
     const Sample before = sample(camtrack);
     bool second = false;
@@ -187,7 +236,7 @@ void measureScene(const Scene& scene, CamtrackProcess& camtrack, VividLoop& came
         }
     }
     const Sample after = sample(camtrack);
-    const std::vector<DequeueTrace::Taken> taken = trace.taken();
+    const std::vector<FrameTrace::Taken> taken = trace.taken();
     const double elapsed = after.at - before.at;
     const std::string name = "counted " + scene.name + ": ";
     // vivid's loop now and then sends one of the two alternating frames throughout.
@@ -221,9 +270,42 @@ void measureScene(const Scene& scene, CamtrackProcess& camtrack, VividLoop& came
     figure(name + "measured over, guest s / frames taken", fixed(elapsed) + " / " + std::to_string(taken.size()));
 }
 
+// Whether every frame of a moving marker reaches camtrack's picture: the
+// background's level read once an output period for kAlignPeriods periods.
+// vivid's output and capture tick on the kernel's jiffies; where the two
+// ticks share a jiffy in turn, the capture sees one output frame twice and
+// the next not at all, which the phase of the output's start decides.
+bool pictureAlternates(const Scene& scene, VividLoop& camera) {
+    constexpr int kAlignPeriods = 40, kQueueFill = 4;  // the output's buffers take the first frames at once
+    Framebuffer fb;
+    if (!fb.ok()) return false;
+    cv::Vec3b last = fb.pixel(kProbe.x, kProbe.y);
+    int flips = 0;
+    for (int i = 0; i < kAlignPeriods; ++i) {
+        camera.show(i % 2 == 0 ? scene.next : scene.frame);
+        const cv::Vec3b now = fb.pixel(kProbe.x, kProbe.y);
+        flips += i >= kQueueFill && now != last;
+        last = now;
+    }
+    return flips >= kAlignPeriods - kQueueFill - 2;
+}
+
+// Restarts the camera's output at other phases until every frame of the
+// moving marker reaches the picture; how many restarts that took, or -1
+// when none of them did.
+int alignOutput(const Scene& scene, VividLoop& camera) {
+    constexpr int kRestarts = 6;
+    constexpr double kPhaseStep = 0.007;  // s: not a multiple of the 4 ms jiffy, so each try lands elsewhere
+    for (int i = 0; i < kRestarts; ++i) {
+        if (pictureAlternates(scene, camera)) return i;
+        camera.restart(scene.frame, kPhaseStep * (i + 1));
+    }
+    return pictureAlternates(scene, camera) ? kRestarts : -1;
+}
+
 // Shows a still scene until camtrack has taken and presented a frame of it
 // (taken one more after it), then checks the picture against camtrack's own frame step.
-bool settleStill(const Scene& scene, VividLoop& camera, DequeueTrace& trace, ExpectedScreen& expected,
+bool settleStill(const Scene& scene, VividLoop& camera, FrameTrace& trace, ExpectedScreen& expected,
                  std::string& problems) {
     trace.clear();
     camera.show(scene.frame);
@@ -234,7 +316,7 @@ bool settleStill(const Scene& scene, VividLoop& camera, DequeueTrace& trace, Exp
     while (since != 0 && fresh < 2 && monotonicSeconds() < until) {
         usleep(50000);
         fresh = 0;
-        for (const DequeueTrace::Taken& frame : trace.taken()) fresh += frame.stamp > since + 2 * kCameraPeriod;
+        for (const FrameTrace::Taken& frame : trace.taken()) fresh += frame.stamp > since + 2 * kCameraPeriod;
     }
     if (fresh < 2) return false;
     const std::string why = compareScreen(expected.after(scene.frame));
@@ -287,6 +369,117 @@ bool measureStart(CamtrackProcess& camtrack, VividLoop& camera, const Scene& cle
     return true;
 }
 
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+std::string medianAndWorst(const std::vector<double>& values, int digits) {
+    return fixed(median(values), digits) + " / " + fixed(*std::max_element(values.begin(), values.end()), digits);
+}
+
+// One scene change in the trace, guest seconds: the output hands the old
+// scene's buffer back, the new one now the one it sends (sent); the next
+// capture buffer done is the first frame of the new scene (complete); then
+// camtrack's VIDIOC_DQBUF of that buffer (taken). vivid's own stamp on the
+// frame is not used: it is the frame's place on the camera's schedule
+// (stream start + sequence x period + 90 % of a period), where vivid's
+// thread fills it on the kernel's jiffies.
+struct SceneChange {
+    double sent = 0, complete = 0, taken = 0;
+    bool overtaken = false;  // a later frame taken before the picture showed: the picture may be that one's
+};
+
+std::optional<SceneChange> findChange(const std::vector<FrameTrace::Event>& events, double queued, double shown) {
+    using Event = FrameTrace::Event;
+    const auto sent = std::find_if(events.begin(), events.end(),
+                                   [&](const Event& e) { return e.kind == Event::kSent && e.at > queued; });
+    if (sent == events.end()) return std::nullopt;
+    const auto complete = std::find_if(sent, events.end(),
+                                       [&](const Event& e) { return e.kind == Event::kCaptured && e.at > sent->at; });
+    if (complete == events.end()) return std::nullopt;
+    const auto taken = std::find_if(complete, events.end(), [&](const Event& e) {
+        return e.kind == Event::kTaken && e.index == complete->index;
+    });
+    if (taken == events.end() || taken->at > shown) return std::nullopt;
+    SceneChange change{sent->at, complete->at, taken->at, false};
+    change.overtaken = std::any_of(taken + 1, events.end(),
+                                   [&](const Event& e) { return e.kind == Event::kTaken && e.at < shown; });
+    return change;
+}
+
+// Polls the framebuffer until it holds the whole picture: its last pixel,
+// which the presentation writes last, and its first. The guest time then, or -1.
+double waitForWholePicture(CamtrackProcess& camtrack, const Framebuffer& fb, const cv::Mat& picture) {
+    constexpr double kScreenPoll = 0.00025;  // s between looks, 1/133 of a camera period
+    const cv::Point last(picture.cols - 1, picture.rows - 1);
+    const double until = monotonicSeconds() + kSceneTimeout;
+    while (camtrack.running() && monotonicSeconds() < until) {
+        if (fb.pixel(last.x, last.y) == picture.at<cv::Vec3b>(last) && fb.pixel(0, 0) == picture.at<cv::Vec3b>(0, 0)) {
+            return monotonicSeconds();
+        }
+        usleep(static_cast<useconds_t>(kScreenPoll * 1e6));
+    }
+    return -1;
+}
+
+// Camera-to-screen latency over kChanges scene changes, an upright and a
+// level region in turn (backgrounds 255 and 0): from the new scene's frame
+// complete to the whole new picture in the framebuffer, split at camtrack's
+// VIDIOC_DQBUF of that frame.
+void measureCountedLatency(CamtrackProcess& camtrack, VividLoop& camera, FrameTrace& trace) {
+    constexpr int kChanges = 40;
+    // s a scene stays once shown: camtrack back in its steady loop. The next
+    // change comes a little later each time, so the changes fall at five
+    // phases of vivid's jiffy ticks (32, 32 and 36 ms apart) and of camtrack's loop.
+    constexpr double kHold = 0.2, kHoldStep = 0.007;
+    constexpr int kPhases = 5;
+    const Shot shots[2] = {ellipseShot({160, 120}, 90), ellipseShot({160, 120}, 0)};
+    ExpectedScreen expected;
+    const cv::Mat pictures[2] = {expected.after(shots[0].frame), expected.after(shots[1].frame)};
+    std::vector<double> latency, waiting, drawing, switching;  // camera periods; ms
+    int unmatched = 0, overtaken = 0;
+    Framebuffer fb;
+    for (int i = 0; i < kChanges && camtrack.running() && fb.ok(); ++i) {
+        // Only the previous scene's buffer queued: the output's next period sends the new one.
+        const double ready = monotonicSeconds() + kSceneTimeout;
+        while (camera.shownSince() == 0 && monotonicSeconds() < ready) usleep(1000);
+        trace.clear();
+        const double queued = monotonicSeconds();
+        camera.show(shots[i % 2].frame);
+        const double shown = waitForWholePicture(camtrack, fb, pictures[i % 2]);
+        if (shown < 0) {
+            figure("counted latency", "not measured: the picture did not change within " + fixed(kSceneTimeout, 0) + " s");
+            return;
+        }
+        usleep(static_cast<useconds_t>((kHold + kHoldStep * (i % kPhases)) * 1e6));
+        const std::optional<SceneChange> change = findChange(trace.events(), queued, shown);
+        if (!change) {
+            ++unmatched;
+            continue;
+        }
+        overtaken += change->overtaken;
+        latency.push_back((shown - change->complete) / kCameraPeriod);
+        waiting.push_back((change->taken - change->complete) * 1000);
+        drawing.push_back((shown - change->taken) * 1000);
+        switching.push_back((change->complete - change->sent) * 1000);
+    }
+    if (latency.empty()) {
+        figure("counted latency", "not measured: no scene change matched in the trace");
+        return;
+    }
+    figure("counted latency, camera periods, frame complete to the whole picture in the framebuffer (median / worst of " +
+               std::to_string(latency.size()) + " scene changes)",
+           medianAndWorst(latency, 3));
+    figure("counted latency: frame complete to camtrack's VIDIOC_DQBUF, ms (median / worst)", medianAndWorst(waiting, 2));
+    figure("counted latency: VIDIOC_DQBUF to the whole picture in the framebuffer, ms (median / worst)",
+           medianAndWorst(drawing, 2));
+    figure("counted latency: before it, the output's switch to the new scene's frame complete, ms (median / worst)",
+           medianAndWorst(switching, 2));
+    figure("counted latency: changes unmatched in the trace / with a later frame taken before the picture",
+           std::to_string(unmatched) + " / " + std::to_string(overtaken));
+}
+
 }  // namespace
 
 bool countedBoot() {
@@ -314,8 +507,8 @@ int countedMain(const std::string& kind) {
     if (measureStart(*camtrack, camera, all.front(), boot)) {
         camtrack->out() == kJoystickLine ? pass("counted start-up line with a joystick")
                                          : fail("counted start-up line", "printed " + quoted(camtrack->out()));
-        DequeueTrace trace;
-        if (!trace.ok()) fail("counted frame trace", "the kernel's v4l2_dqbuf event could not be enabled");
+        FrameTrace trace;
+        if (!trace.ok()) fail("counted frame trace", "the kernel's v4l2_dqbuf and vb2_buf_done events could not be enabled");
         std::string problems;
         int still = 0;
         for (const Scene& scene : all) {
@@ -326,8 +519,14 @@ int countedMain(const std::string& kind) {
                 }
                 ++still;
             }
+            if (!scene.next.empty()) {
+                const int restarts = alignOutput(scene, camera);
+                figure("counted " + scene.name + ": restarts of the camera's output until every frame showed",
+                       restarts < 0 ? "none of them did" : std::to_string(restarts));
+            }
             measureScene(scene, *camtrack, camera, trace);
         }
+        measureCountedLatency(*camtrack, camera, trace);
         problems.empty() ? pass("counted pictures of the " + std::to_string(still) + " still scenes exact")
                          : fail("counted pictures", problems);
         camtrack->sendSignal(SIGTERM);

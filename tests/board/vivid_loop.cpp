@@ -237,6 +237,20 @@ void VividLoop::show(const cv::Mat& frame) {
     }
 }
 
+void VividLoop::restart(const cv::Mat& frame, double delay) {
+    if (output_ < 0) return;
+    if (streaming_) {
+        int type = V4L2_BUF_TYPE_VIDEO_OUTPUT;
+        xioctl(output_, VIDIOC_STREAMOFF, &type);  // hands every buffer back
+        streaming_ = false;
+    }
+    queued_.clear();
+    free_.clear();
+    for (uint32_t i = 0; i < maps_.size(); ++i) free_.push_back(i);
+    usleep(static_cast<useconds_t>(delay * 1e6));
+    show(frame);
+}
+
 double VividLoop::shownSince() {
     collectReturned(false);
     return queued_.size() == 1 ? frontSince_ : 0;

@@ -29,6 +29,11 @@ public:
     // When the frame last shown became the one the output sends (CLOCK_MONOTONIC
     // seconds), or 0 while the one before is still being sent.
     double shownSince();
+    // Stops the output's stream and, `delay` seconds later, starts it again on
+    // `frame`. vivid's output and capture each tick on the kernel's jiffies
+    // (4 ms apart at 250 Hz), so their phase decides whether every frame the
+    // output sends reaches the capture or one now and then goes by unseen.
+    void restart(const cv::Mat& frame, double delay);
     // Presses the capture end's Disconnect control: the device goes away as an unplugged camera does.
     bool disconnect();
 
