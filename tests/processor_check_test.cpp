@@ -27,6 +27,7 @@ TEST(ProcessorCheck, EachProgramSaysNeonIsMissing) {
         {REPLAY_BINARY, "", "camtrack-replay: " + kReason, 1},
         {CALIBRATE_BINARY, "", "camtrack-calibrate: " + kReason, 1},
         {RECORD_BINARY, "", "camtrack-record: " + kReason, 1},
+        {VIEW_BINARY, "", "camtrack-view: " + kReason, 1},
     };
     for (const NoNeonCase& c : cases) {
         SCOPED_TRACE(c.binary);
