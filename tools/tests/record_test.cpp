@@ -244,6 +244,33 @@ TEST_F(Record, SecondsLimitEndsItWithTheWholeClip) {
     ASSERT_NO_FATAL_FAILURE(expectClip(clip, std::vector<cv::Mat>(scene.begin(), scene.begin() + frames)));
 }
 
+TEST_F(Record, TerminalShowsFramesAndSecondsAtLeastOnceASecond) {
+    if (runsBehindEmulator() || !pathExists("/usr/bin/script")) {
+        GTEST_SKIP() << "needs util-linux's script for a terminal, natively";
+    }
+    camera(std::vector<cv::Mat>(90, sceneFrame(0)));
+    // script gives the tool a terminal and copies what it writes there.
+    const std::string command = std::string(RECORD_BINARY) + " '" + (scratch_ / "clip") + "' --seconds 2.2";
+    std::vector<std::string> environment = standInEnvironment(":0");
+    environment.insert(environment.end(), settings_.begin(), settings_.end());
+    const ProgramRun run = runProgram({"/usr/bin/script", "-qec", command, "/dev/null"}, environment);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    std::vector<double> shown;
+    for (size_t at = run.out.find("\rcamtrack-record: "); at != std::string::npos;
+         at = run.out.find("\rcamtrack-record: ", at + 1)) {
+        long frames = 0;
+        double seconds = 0.0;
+        ASSERT_EQ(std::sscanf(run.out.c_str() + at, "\rcamtrack-record: %ld frames, %lf s", &frames, &seconds), 2);
+        shown.push_back(seconds);
+    }
+    ASSERT_GE(shown.size(), 2u) << run.out;
+    EXPECT_LT(shown.front(), 1.0) << run.out;
+    for (size_t i = 1; i < shown.size(); ++i) {
+        EXPECT_LE(shown[i] - shown[i - 1], 1.0) << run.out;
+    }
+    EXPECT_NE(run.out.find("\r\n"), std::string::npos) << "the count's line is ended before the summary";
+}
+
 TEST_F(Record, CameraThatGoesAwayLeavesTheFramesBeforeOrNothing) {
     std::vector<cv::Mat> scene;
     for (int i = 0; i < 8; ++i) {
