@@ -43,7 +43,8 @@
 // keys its button script on it).
 //
 // Only open, ioctl, select and close are taken over: the device fd is a memfd that holds the buffers, so
-// mmap, munmap and poll on it are the kernel's own, and a memfd always polls ready.
+// mmap, munmap and poll on it are the kernel's own, and a memfd always polls ready. As a driver's buffers,
+// it is written past the program's file-size limit (RLIMIT_FSIZE), which then fails only the program's own writes.
 
 // The libc symbols are defined here under their own names: no fortified or
 // 64-bit-offset redirections of them.

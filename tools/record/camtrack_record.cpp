@@ -1,4 +1,5 @@
 // camtrack-record: records camera 0, opened and read as camtrack reads it, into a lossless clip that camtrack-replay reads.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,8 +11,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include <dirent.h>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
