@@ -319,43 +319,32 @@ BlobTracker::~BlobTracker() {
     cvReleaseImage(&greyImage_);
 }
 
-Detection BlobTracker::trackBlob(const cv::Mat& frame) {
+namespace {
+
+// The first largest outline and, when it passes the area gate, its centroid
+// and tilt. largest stays -1 without outlines.
+Detection largestOutline(const std::vector<std::vector<cv::Point>>& contours, int& largest,
+                         double& largestArea) {
     Detection detection;
-    if (frame.empty() || frame.type() != CV_8UC3) {
-        return detection;  // not a colour camera frame: nothing to track
-    }
-    // A frame of another size made the library give the headers pixels of
-    // their own; a frame of the working size goes back to the working images.
-    if (frame.cols == kCameraWidth && frame.rows == kCameraHeight &&
-        grey_.data != reinterpret_cast<uchar*>(greyImage_->imageData)) {
-        grey_ = headerOver(greyImage_);
-        binary_ = headerOver(binaryImage_);
-    }
-    cv::cvtColor(frame, grey_, cv::COLOR_BGR2GRAY);
-    cv::threshold(grey_, binary_, kBrightThreshold, 255.0, cv::THRESH_BINARY);
-    if (binary_.cols <= kMaxRegionSide && binary_.rows <= kMaxRegionSide && isBusy(binary_)) {
-        keepSmallRegionsOut(binary_, *runs_);
-    }
-    cv::findContours(binary_, contours_, hierarchy_, cv::RETR_TREE,
-                     cv::CHAIN_APPROX_SIMPLE, cv::Point(0, 0));
-    if (contours_.empty()) {
+    if (contours.empty()) {
         return detection;
     }
-
     double bestArea = 0.0;
     size_t bestIndex = 0;
-    for (size_t i = 0; i < contours_.size(); ++i) {
-        const double area = cv::contourArea(contours_[i], false);
+    for (size_t i = 0; i < contours.size(); ++i) {
+        const double area = cv::contourArea(contours[i], false);
         if (area > bestArea) {  // strictly: the first of equal outlines wins
             bestArea = area;
             bestIndex = i;
         }
     }
+    largest = static_cast<int>(bestIndex);
+    largestArea = bestArea;
     if (!(bestArea > kMinBlobArea)) {
         return detection;
     }
 
-    const std::vector<cv::Point>& best = contours_[bestIndex];
+    const std::vector<cv::Point>& best = contours[bestIndex];
     const cv::Moments m = cv::moments(best, false);
     detection.found = true;
     detection.centroid = {static_cast<float>(m.m10 / m.m00),
@@ -367,6 +356,50 @@ Detection BlobTracker::trackBlob(const cv::Mat& frame) {
                          ? 0.0f
                          : tiltFromAngle(cv::fitEllipse(best).angle);
     return detection;
+}
+
+}  // namespace
+
+bool BlobTracker::threshold(const cv::Mat& frame) {
+    if (frame.empty() || frame.type() != CV_8UC3) {
+        return false;  // not a colour camera frame: nothing to track
+    }
+    // A frame of another size made the library give the headers pixels of
+    // their own; a frame of the working size goes back to the working images.
+    if (frame.cols == kCameraWidth && frame.rows == kCameraHeight &&
+        grey_.data != reinterpret_cast<uchar*>(greyImage_->imageData)) {
+        grey_ = headerOver(greyImage_);
+        binary_ = headerOver(binaryImage_);
+    }
+    cv::cvtColor(frame, grey_, cv::COLOR_BGR2GRAY);
+    cv::threshold(grey_, binary_, kBrightThreshold, 255.0, cv::THRESH_BINARY);
+    return true;
+}
+
+Detection BlobTracker::trackBlob(const cv::Mat& frame) {
+    if (!threshold(frame)) {
+        return Detection{};
+    }
+    if (binary_.cols <= kMaxRegionSide && binary_.rows <= kMaxRegionSide && isBusy(binary_)) {
+        keepSmallRegionsOut(binary_, *runs_);
+    }
+    cv::findContours(binary_, contours_, hierarchy_, cv::RETR_TREE,
+                     cv::CHAIN_APPROX_SIMPLE, cv::Point(0, 0));
+    int largest = -1;
+    double largestArea = 0.0;
+    return largestOutline(contours_, largest, largestArea);
+}
+
+TrackerSight BlobTracker::see(const cv::Mat& frame) {
+    TrackerSight sight;
+    if (!threshold(frame)) {
+        return sight;
+    }
+    sight.bright = binary_.clone();  // before the outline search, which may alter its input
+    cv::findContours(binary_, sight.outlines, hierarchy_, cv::RETR_TREE,
+                     cv::CHAIN_APPROX_SIMPLE, cv::Point(0, 0));
+    sight.detection = largestOutline(sight.outlines, sight.largest, sight.largestArea);
+    return sight;
 }
 
 float tiltFromAngle(float angleDegrees) {

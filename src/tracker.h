@@ -14,6 +14,15 @@ constexpr double kBrightThreshold = 170.0;
 // Square camera pixels: an outline must enclose more than this to count.
 constexpr double kMinBlobArea = 1600.0;
 
+// What the tracker sees in one frame, for a view of it at work.
+struct TrackerSight {
+    Detection detection;  // as trackBlob gives it
+    cv::Mat bright;       // 255 where the grey level is above kBrightThreshold, else 0
+    std::vector<std::vector<cv::Point>> outlines;  // every outline, in extraction order
+    int largest = -1;          // the first largest outline, -1 without one; it wins when found
+    double largestArea = 0.0;  // square camera pixels, set with largest
+};
+
 // Working images and contour storage, kept from frame to frame so that a
 // frame of the requested size allocates no image of the tracker's own
 // (the library still allocates inside findContours and fitEllipse).
@@ -30,8 +39,16 @@ public:
     // frame: 8-bit, three channels in blue, green, red order, any size.
     // The centroid is in that frame's pixels.
     Detection trackBlob(const cv::Mat& frame);
+    // Tracks the frame as trackBlob does and keeps all it saw: every outline,
+    // the small regions that trackBlob may leave out of a busy frame's search
+    // (which never changes its winner) included. Slower; not camtrack's path.
+    TrackerSight see(const cv::Mat& frame);
 
 private:
+    // The grey conversion and threshold into the working images; false for a
+    // frame that is not an 8-bit colour one.
+    bool threshold(const cv::Mat& frame);
+
     IplImage* greyImage_;
     IplImage* binaryImage_;
     cv::Mat grey_;    // header over greyImage_ while frames are 320x240

@@ -26,6 +26,8 @@ TEST(ProcessorCheck, EachProgramSaysNeonIsMissing) {
         {CAMTRACK_BINARY, kReason, "", 0},
         {REPLAY_BINARY, "", "camtrack-replay: " + kReason, 1},
         {CALIBRATE_BINARY, "", "camtrack-calibrate: " + kReason, 1},
+        {RECORD_BINARY, "", "camtrack-record: " + kReason, 1},
+        {VIEW_BINARY, "", "camtrack-view: " + kReason, 1},
     };
     for (const NoNeonCase& c : cases) {
         SCOPED_TRACE(c.binary);

@@ -232,3 +232,46 @@ TEST(Tracker, NoStateCarriesBetweenFrames) {
     ASSERT_TRUE(tracker.trackBlob(frameWithSquare(100, 80, 60)).found);
     EXPECT_FALSE(tracker.trackBlob(blankFrame()).found);
 }
+
+TEST(Tracker, SightHoldsEveryOutlineAndTheSameWinner) {
+    // A busy frame, whose small regions trackBlob leaves out of its search,
+    // and a quiet one; in both the largest outline below the gate or above it.
+    cv::Mat busy = blankFrame();
+    for (int y = 2; y < busy.rows; y += 6) {
+        for (int x = 2; x < busy.cols; x += 6) {
+            cv::rectangle(busy, cv::Rect(x, y, 2, 2), kWhite, cv::FILLED);
+        }
+    }
+    cv::Mat busyWithBlob = busy.clone();
+    cv::circle(busyWithBlob, cv::Point(200, 120), 30, kWhite, cv::FILLED);
+    const cv::Mat frames[] = {busy, busyWithBlob, frameWithSquare(50, 50, 41), frameWithSquare(50, 50, 42),
+                              blankFrame()};
+    BlobTracker tracker;
+    for (const cv::Mat& frame : frames) {
+        const TrackerSight sight = tracker.see(frame);
+        const Detection d = tracker.trackBlob(frame);
+        ASSERT_EQ(sight.detection.found, d.found);
+        EXPECT_EQ(sight.detection.centroid.x, d.centroid.x);
+        EXPECT_EQ(sight.detection.centroid.y, d.centroid.y);
+        EXPECT_EQ(sight.detection.tilt, d.tilt);
+
+        cv::Mat grey, bright;
+        cv::cvtColor(frame, grey, cv::COLOR_BGR2GRAY);
+        cv::threshold(grey, bright, kBrightThreshold, 255, cv::THRESH_BINARY);
+        EXPECT_EQ(cv::norm(sight.bright, bright, cv::NORM_INF), 0);
+        std::vector<std::vector<cv::Point>> outlines;
+        cv::findContours(bright, outlines, cv::RETR_TREE, cv::CHAIN_APPROX_SIMPLE);
+        ASSERT_EQ(sight.outlines, outlines);
+        int largest = outlines.empty() ? -1 : 0;
+        double largestArea = 0.0;
+        for (size_t i = 0; i < outlines.size(); ++i) {
+            if (cv::contourArea(outlines[i]) > largestArea) {
+                largest = int(i);
+                largestArea = cv::contourArea(outlines[i]);
+            }
+        }
+        EXPECT_EQ(sight.largest, largest);
+        EXPECT_EQ(sight.largestArea, largestArea);
+        EXPECT_EQ(d.found, largestArea > kMinBlobArea);
+    }
+}

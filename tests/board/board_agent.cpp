@@ -45,6 +45,7 @@
 #include "installed_system.h"
 #include "latency.h"
 #include "screen_map.h"
+#include "tool_checks.h"
 #include "vivid_loop.h"
 
 
@@ -284,6 +285,8 @@ int main(int argc, char** argv) {
     }
 
     trackingRun();
+    recordReplayRun();
+    viewRun();
     disconnectRun();
     noMouseRun();
     shell("/board/vivid unload");

@@ -25,7 +25,12 @@ double monotonicSeconds() {
 }
 
 CamtrackProcess::CamtrackProcess(const std::string& binary, const std::string& errPath,
-                                 bool ownSession) {
+                                 bool ownSession, const std::vector<std::string>& args) {
+    std::vector<char*> argv = {const_cast<char*>(binary.c_str())};
+    for (const std::string& arg : args) {
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) {
         return;
@@ -39,10 +44,9 @@ CamtrackProcess::CamtrackProcess(const std::string& binary, const std::string& e
         dup2(pipeFds[1], 1);
         dup2(err, 2);
         if (ownSession) setsid();
-        char* const argv[] = {const_cast<char*>(binary.c_str()), nullptr};
         char* const env[] = {const_cast<char*>("PATH=/usr/bin:/bin:/usr/sbin:/sbin"),
                              const_cast<char*>("HOME=/root"), nullptr};
-        execve(binary.c_str(), argv, env);
+        execve(binary.c_str(), argv.data(), env);
         _exit(127);
     }
     close(pipeFds[1]);
@@ -156,6 +160,11 @@ std::unique_ptr<CamtrackProcess> startCamtrack(bool ownSession) {
     writeFramebuffer(cv::Mat(kDisplayHeight, kDisplayWidth, CV_8UC3, cv::Scalar::all(0)));
     const std::string err = "/tmp/camtrack-" + std::to_string(++runs) + ".err";
     return std::make_unique<CamtrackProcess>(camtrackBinary, err, ownSession);
+}
+
+std::unique_ptr<CamtrackProcess> startTool(const std::string& binary, const std::vector<std::string>& args) {
+    const std::string err = "/tmp/camtrack-" + std::to_string(++runs) + ".err";
+    return std::make_unique<CamtrackProcess>(binary, err, false, args);
 }
 
 std::string errTail() {

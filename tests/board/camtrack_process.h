@@ -7,16 +7,18 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 // Seconds on CLOCK_MONOTONIC, the clock the camera's time stamps use too.
 double monotonicSeconds();
 
 class CamtrackProcess {
 public:
-    // Starts binary with no arguments, standard input from /dev/null and a
-    // plain environment; standard error goes to errPath. With ownSession it
-    // leads a session of its own without a terminal, as a service manager starts it.
-    CamtrackProcess(const std::string& binary, const std::string& errPath, bool ownSession = false);
+    // Starts binary with args (camtrack: none), standard input from /dev/null
+    // and a plain environment; standard error goes to errPath. With ownSession
+    // it leads a session of its own without a terminal, as a service manager starts it.
+    CamtrackProcess(const std::string& binary, const std::string& errPath, bool ownSession = false,
+                    const std::vector<std::string>& args = {});
     // A process still running is killed and reaped.
     ~CamtrackProcess();
     CamtrackProcess(const CamtrackProcess&) = delete;
@@ -68,6 +70,8 @@ namespace board {
 void setCamtrackBinary(const std::string& path);
 // camtrack started by the agent on a black screen, each run with its own standard-error file.
 std::unique_ptr<CamtrackProcess> startCamtrack(bool ownSession = false);
+// One of the tools beside camtrack (/usr/bin/camtrack-record, ...), with its arguments; standard error as camtrack's.
+std::unique_ptr<CamtrackProcess> startTool(const std::string& binary, const std::vector<std::string>& args);
 // The last run's last line on standard error, as " (last error line: ...)", or empty.
 std::string errTail();
 std::string describeEnd(CamtrackProcess& camtrack);

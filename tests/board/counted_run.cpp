@@ -480,6 +480,31 @@ void measureCountedLatency(CamtrackProcess& camtrack, VividLoop& camera, FrameTr
            std::to_string(unmatched) + " / " + std::to_string(overtaken));
 }
 
+// camtrack-view on the clean scene, measured as camtrack is, once its first
+// picture is up (a white pixel in the figures' column).
+void measureView(const Scene& clean, VividLoop& camera, FrameTrace& trace) {
+    camera.show(clean.frame);
+    writeFramebuffer(cv::Mat(kDisplayHeight, kDisplayWidth, CV_8UC3, cv::Scalar::all(0)));
+    auto view = startTool("/usr/bin/camtrack-view", {});
+    const double shown = watchScreen(*view, [](const Framebuffer& fb) {
+        for (int x = 640; x < kDisplayWidth; ++x) {
+            for (int y = 10; y < 40; ++y) {
+                if (fb.pixel(x, y) == cv::Vec3b::all(255)) return true;
+            }
+        }
+        return false;
+    });
+    if (shown < 0) {
+        fail("counted camtrack-view", "no picture; " + describeEnd(*view) + errTail());
+        return;
+    }
+    measureScene(Scene{"camtrack-view, " + clean.name, clean.frame, {}}, *view, camera, trace);
+    view->sendSignal(SIGTERM);
+    view->waitExit(kExitTimeout);
+    view->status() == 0 ? pass("counted SIGTERM ends camtrack-view with status 0")
+                        : fail("counted camtrack-view SIGTERM", describeEnd(*view));
+}
+
 }  // namespace
 
 bool countedBoot() {
@@ -533,6 +558,7 @@ int countedMain(const std::string& kind) {
         camtrack->waitExit(kExitTimeout);
         camtrack->status() == 0 ? pass("counted SIGTERM ends camtrack with status 0")
                                 : fail("counted SIGTERM", describeEnd(*camtrack));
+        measureView(all.front(), camera, trace);
     }
     printf("board: DONE %d failed\n", failureCount());
     return failureCount() == 0 ? 0 : 1;

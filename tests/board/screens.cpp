@@ -100,14 +100,18 @@ Shot rectangleShot(const std::string& what, cv::Rect rect, bool passes) {
 
 // Empty when the framebuffer shows exactly `expected`.
 std::string compareScreen(const cv::Mat& expected) {
+    return compareScreen(expected, cv::Rect(0, 0, expected.cols, expected.rows));
+}
+
+std::string compareScreen(const cv::Mat& expected, const cv::Rect& area) {
     Framebuffer fb;
     if (!fb.ok()) return fb.error();
     if (fb.width() != expected.cols || fb.height() != expected.rows) return "framebuffer is " + fb.describe();
     const cv::Mat shown = fb.picture();
     int differing = 0;
     cv::Point first(-1, -1);
-    for (int y = 0; y < shown.rows; ++y) {
-        for (int x = 0; x < shown.cols; ++x) {
+    for (int y = area.y; y < area.y + area.height; ++y) {
+        for (int x = area.x; x < area.x + area.width; ++x) {
             if (shown.at<cv::Vec3b>(y, x) != expected.at<cv::Vec3b>(y, x)) {
                 if (differing++ == 0) first = cv::Point(x, y);
             }

@@ -59,6 +59,8 @@ cv::Point displayOf(double x, double y);
 bool writeFramebuffer(const cv::Mat& picture);
 // Empty when the framebuffer shows exactly `expected`; else what differs.
 std::string compareScreen(const cv::Mat& expected);
+// The same within area only.
+std::string compareScreen(const cv::Mat& expected, const cv::Rect& area);
 // Pixels known without the frame step for the shot's picture; empty when all are right.
 std::string checkKnownPixels(const Shot& shot);
 std::string checkCheckerboardPixels();

@@ -43,7 +43,8 @@
 // keys its button script on it).
 //
 // Only open, ioctl, select and close are taken over: the device fd is a memfd that holds the buffers, so
-// mmap, munmap and poll on it are the kernel's own, and a memfd always polls ready.
+// mmap, munmap and poll on it are the kernel's own, and a memfd always polls ready. As a driver's buffers,
+// it is written past the program's file-size limit (RLIMIT_FSIZE), which then fails only the program's own writes.
 
 // The libc symbols are defined here under their own names: no fortified or
 // 64-bit-offset redirections of them.
@@ -56,6 +57,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/select.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -302,6 +304,27 @@ bool loadFrameList(const char* source) {
 }
 
 // Copies a raw frame file into buffer `index` as it is; returns its length, or -1.
+// A device's buffers are the driver's memory, not a file of the program: a file-size limit (RLIMIT_FSIZE,
+// which a test sets to make the program's own writes fail) does not reach them. Not for the clocked camera,
+// whose thread would lift the limit under the program's writes.
+template <typename Write>
+auto pastFileSizeLimit(Write write) {
+    rlimit saved{};
+    const bool lift = getrlimit(RLIMIT_FSIZE, &saved) == 0 && saved.rlim_cur != saved.rlim_max;
+    if (lift) {
+        rlimit lifted = saved;
+        lifted.rlim_cur = saved.rlim_max;
+        setrlimit(RLIMIT_FSIZE, &lifted);
+    }
+    const auto result = write();
+    if (lift) setrlimit(RLIMIT_FSIZE, &saved);
+    return result;
+}
+
+ssize_t bufferWrite(int fd, const void* bytes, size_t n, off_t at) {
+    return pastFileSizeLimit([&] { return pwrite(fd, bytes, n, at); });
+}
+
 long fillRawBuffer(int fd, const std::string& path, unsigned index) {
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) {
@@ -315,7 +338,7 @@ long fillRawBuffer(int fd, const std::string& path, unsigned index) {
         std::fprintf(stderr, "camera_standin: %s is larger than a buffer\n", path.c_str());
         return -1;
     }
-    return pwrite(fd, bytes.data(), n, off_t(index * cam.bufferSpan)) == ssize_t(n) ? long(n) : -1;
+    return bufferWrite(fd, bytes.data(), n, off_t(index * cam.bufferSpan)) == ssize_t(n) ? long(n) : -1;
 }
 
 // Copies a frame file into buffer `index` of the device: a PPM as BGR24, a raw frame as it is. Returns the
@@ -338,7 +361,7 @@ long fillBuffer(int fd, const std::string& path, unsigned index) {
         std::fprintf(stderr, "camera_standin: %s: short or resized frame\n", path.c_str());
         return -1;
     }
-    const bool written = pwrite(fd, pixels.data(), pixels.size(), off_t(index * cam.bufferSpan)) ==
+    const bool written = bufferWrite(fd, pixels.data(), pixels.size(), off_t(index * cam.bufferSpan)) ==
                          ssize_t(pixels.size());
     return written ? long(pixels.size()) : -1;
 }
@@ -581,7 +604,9 @@ int cameraIoctl(int fd, unsigned long request, void* arg) {
         struct stat st;
         off_t need = off_t(cam.nbuffers * cam.bufferSpan);
         // Never shrink: pages still mapped past a truncation would fault.
-        if (fstat(fd, &st) == 0 && st.st_size < need && ftruncate(fd, need) != 0) return fail(ENOMEM);
+        if (fstat(fd, &st) == 0 && st.st_size < need &&
+            pastFileSizeLimit([&] { return ftruncate(fd, need); }) != 0)
+            return fail(ENOMEM);
         r->count = cam.nbuffers;
         r->capabilities = V4L2_BUF_CAP_SUPPORTS_MMAP;
         return 0;

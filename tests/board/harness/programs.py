@@ -4,9 +4,12 @@ from pathlib import Path
 
 from . import shell
 
+# The tools beside camtrack that the board checks too (build/tools/).
+TOOLS = ("camtrack-record", "camtrack-replay", "camtrack-view")
+
 
 def build_programs(board, top: Path) -> Path:
-    """camtrack and the agent from the board's build, on the minimal OpenCV the package ships,
+    """camtrack, the TOOLS and the agent from the board's build, on the minimal OpenCV the package ships,
     configured as test.sh and cross-test.sh configure it; the build tree."""
     build, sysroot = board.build(top), board.sysroot(top)
     scripts = top / "scripts"
@@ -19,5 +22,5 @@ def build_programs(board, top: Path) -> Path:
     # The scripts' own configure (scripts/lib/configure.sh); its output is CMake's.
     shell.library("configure.sh", "configureBuild", build, board.arch, sysroot, "-DBUILD_TESTING=ON")
     shell.run("cmake", "--build", build, "-j", str(len(os.sched_getaffinity(0))),
-              "--target", "camtrack", "camtrack_board_agent", "camtrack-console-reset")
+              "--target", "camtrack", "camtrack_board_agent", "camtrack-console-reset", *TOOLS)
     return build

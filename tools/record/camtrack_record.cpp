@@ -1,0 +1,298 @@
+// camtrack-record: records camera 0, opened and read as camtrack reads it, into a lossless clip that camtrack-replay reads.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/videoio.hpp>
+
+#include "camera.h"
+#include "stop_requests.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kFailed = 1;
+constexpr int kBadArguments = 2;
+// On a terminal the count is rewritten this often: at least once a second.
+constexpr std::chrono::milliseconds kProgressEvery(500);
+// The clip's file names, as camtrack-replay is given them: six digits hold
+// more than nine hours at 30 frames a second.
+constexpr const char* kFramePattern = "frame_%06d.png";
+
+const char kUsage[] =
+    "usage: camtrack-record OUT [--frames N | --seconds S]\n"
+    "\n"
+    "Records camera 0 as camtrack opens and reads it (320x240 asked for, the newest\n"
+    "frame at most about 30 times a second) into OUT, a new directory of PNG\n"
+    "pictures frame_000000.png, frame_000001.png, ...: lossless, so that\n"
+    "  camtrack-replay OUT/frame_%06d.png OUTDIR\n"
+    "tracks exactly the frames camtrack would have tracked.\n"
+    "\n"
+    "It ends after N frames or S seconds, or on Ctrl-C, SIGTERM or SIGHUP, with the\n"
+    "clip whole. The clip is written beside OUT and appears under its name only\n"
+    "when it ends. A disk that fills up or a camera that goes away ends it with one\n"
+    "line on standard error and exit status 1, leaving the whole clip recorded\n"
+    "before (as the line says) or, without a frame, nothing. OUT must not exist.\n"
+    "On a terminal it shows the frames and seconds recorded as it goes.\n"
+    "\n"
+    "  --frames N   records N frames\n"
+    "  --seconds S  records for S seconds (a decimal number)\n"
+    "  --help       shows this text\n"
+    "\n"
+    "Exit status: 0 recorded, 1 failed (as said), 2 bad arguments.\n";
+
+struct Options {
+    std::string out;
+    long frames = 0;       // 0: no limit
+    double seconds = 0.0;  // 0: no limit
+};
+
+int fail(int status, const std::string& message) {
+    std::fprintf(stderr, "camtrack-record: %s\n", message.c_str());
+    return status;
+}
+
+bool positiveNumber(const char* text, double& value, bool whole) {
+    char* end = nullptr;
+    errno = 0;
+    value = whole ? static_cast<double>(std::strtol(text, &end, 10)) : std::strtod(text, &end);
+    return errno == 0 && end != text && *end == '\0' && value > 0.0 && value < 1e9;
+}
+
+// Returns -1 to go on, or the status to end with.
+int parseArguments(int argc, char** argv, Options& options) {
+    std::vector<std::string> paths;
+    bool limited = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (arg == "--frames" || arg == "--seconds") {
+            double value = 0.0;
+            if (i + 1 >= argc || !positiveNumber(argv[i + 1], value, arg == "--frames")) {
+                return fail(kBadArguments, arg + " takes a positive " +
+                                               (arg == "--frames" ? "whole number" : "number") +
+                                               " (see --help)");
+            }
+            if (limited) {
+                return fail(kBadArguments, "give --frames or --seconds, not both (see --help)");
+            }
+            limited = true;
+            ++i;
+            if (arg == "--frames") {
+                options.frames = static_cast<long>(value);
+            } else {
+                options.seconds = value;
+            }
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return fail(kBadArguments, "unknown option '" + arg + "' (see --help)");
+        } else {
+            paths.push_back(arg);
+        }
+    }
+    if (paths.size() != 1) {
+        return fail(kBadArguments, "expected OUT, the clip's new directory (see --help)");
+    }
+    options.out = paths[0];
+    while (options.out.size() > 1 && options.out.back() == '/') {
+        options.out.pop_back();  // the work directory goes beside it, not inside
+    }
+    return -1;
+}
+
+void removeWorkDirectory(const std::string& path) {
+    if (DIR* dir = opendir(path.c_str())) {
+        while (const dirent* entry = readdir(dir)) {
+            unlinkat(dirfd(dir), entry->d_name, 0);  // "." and ".." refuse, as they should
+        }
+        closedir(dir);
+    }
+    rmdir(path.c_str());
+}
+
+// The directory the clip is written into, beside OUT, with the mode mkdir
+// would give OUT; empty, with errno, when it cannot be made.
+std::string makeWorkDirectory(const std::string& out) {
+    std::string work = out + ".partial-XXXXXX";
+    if (mkdtemp(&work[0]) == nullptr) {
+        return "";
+    }
+    const mode_t mask = umask(0);
+    umask(mask);
+    chmod(work.c_str(), 0777 & ~mask);
+    return work;
+}
+
+// Writes the PNG bytes whole or not at all; 0, or the errno of what failed.
+int writeFile(const std::string& path, const std::vector<uchar>& bytes) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return errno;
+    }
+    int error = 0;
+    for (size_t done = 0; done < bytes.size() && error == 0;) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+        } else if (n < 0 && errno != EINTR) {
+            error = errno;  // EINTR: a stop request landed mid-write; the frame is still written whole
+        }
+    }
+    if (close(fd) != 0 && error == 0) {
+        error = errno;
+    }
+    if (error != 0) {
+        unlink(path.c_str());
+    }
+    return error;
+}
+
+std::string frameName(long index) {
+    char name[32];
+    std::snprintf(name, sizeof name, kFramePattern, static_cast<int>(index));
+    return name;
+}
+
+// The frames and seconds recorded, rewritten in place on a terminal.
+class Progress {
+public:
+    Progress() : onTerminal_(isatty(STDERR_FILENO) != 0), next_(Clock::now() + kProgressEvery) {}
+    void update(long frames, double seconds) {
+        const Clock::time_point now = Clock::now();
+        if (!onTerminal_ || now < next_) {
+            return;
+        }
+        next_ = now + kProgressEvery;
+        std::fprintf(stderr, "\rcamtrack-record: %ld frames, %.1f s", frames, seconds);
+        shown_ = true;
+    }
+    void finish() {
+        if (shown_) {
+            std::fputc('\n', stderr);
+        }
+    }
+
+private:
+    bool onTerminal_;
+    bool shown_ = false;
+    Clock::time_point next_;
+};
+
+struct Recording {
+    long frames = 0;
+    double seconds = 0.0;  // from the first frame's arrival to the last's
+    std::string fault;     // what ended it early, in the tool's words; empty when it was not
+};
+
+// Records into work until the limit, a stop request or a fault.
+Recording recordFrames(cv::VideoCapture& camera, const Options& options, const std::string& work) {
+    Recording recording;
+    FrameSource frames(camera, FrameSource::Pacing::kLoopPeriod);
+    Progress progress;
+    Clock::time_point first;
+    cv::Mat frame;
+    std::vector<uchar> png;
+    while (options.frames == 0 || recording.frames < options.frames) {
+        const FrameRead read = frames.next(frame);
+        if (read != FrameRead::kFrame) {
+            if (const char* fault = frameFault(read)) {
+                recording.fault = fault;
+            }
+            break;
+        }
+        const Clock::time_point now = Clock::now();
+        if (recording.frames == 0) {
+            first = now;
+        }
+        const double seconds = std::chrono::duration<double>(now - first).count();
+        if (options.seconds > 0.0 && seconds >= options.seconds) {
+            break;
+        }
+        // PNG keeps every bit of the frame as the capture delivered it.
+        const int error = cv::imencode(".png", frame, png) ? writeFile(work + "/" + frameName(recording.frames), png)
+                                                           : EINVAL;
+        if (error != 0) {
+            recording.fault = "cannot write frame " + std::to_string(recording.frames) + ": " +
+                              std::strerror(error);
+            break;
+        }
+        ++recording.frames;
+        recording.seconds = seconds;
+        progress.update(recording.frames, recording.seconds);
+    }
+    progress.finish();
+    return recording;
+}
+
+std::string framesText(long frames, double seconds) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%ld frame%s (%.1f s)", frames, frames == 1 ? "" : "s", seconds);
+    return text;
+}
+
+int record(const Options& options) {
+    // Refused before the camera is opened, so that nothing is recorded in vain.
+    struct stat existing;
+    if (lstat(options.out.c_str(), &existing) == 0) {
+        return fail(kFailed, options.out + " exists; give the clip a new name");
+    }
+    if (errno != ENOENT) {
+        return fail(kFailed, options.out + ": " + std::strerror(errno));
+    }
+    catchStopRequests();  // before the camera opens, as camtrack does
+    const std::string work = makeWorkDirectory(options.out);
+    if (work.empty()) {
+        return fail(kFailed, "cannot create a directory beside " + options.out + ": " + std::strerror(errno));
+    }
+    cv::setNumThreads(0);  // one thread, as camtrack: the capture's conversions run on it alike
+    Recording recording;
+    {
+        cv::VideoCapture camera;
+        if (!openCamera(camera)) {
+            removeWorkDirectory(work);
+            return stopRequested() ? fail(kFailed, "stopped before the first frame; nothing written")
+                                   : fail(kFailed, "cannot open camera 0");
+        }
+        recording = recordFrames(camera, options, work);
+    }
+    if (recording.frames == 0) {
+        removeWorkDirectory(work);
+        return fail(kFailed, (recording.fault.empty() ? std::string("stopped before the first frame")
+                                                      : recording.fault) +
+                                 "; nothing written");
+    }
+    // Never over a directory that appeared meanwhile: the clip then stays where it is.
+    if (renameat2(AT_FDCWD, work.c_str(), AT_FDCWD, options.out.c_str(), RENAME_NOREPLACE) != 0) {
+        return fail(kFailed, "cannot rename " + work + " to " + options.out + ": " + std::strerror(errno) +
+                                 "; the " + framesText(recording.frames, recording.seconds) +
+                                 " recorded are in " + work);
+    }
+    const std::string clip = options.out + "/" + kFramePattern;
+    if (!recording.fault.empty()) {
+        return fail(kFailed, recording.fault + "; " + clip + " holds the " +
+                                 framesText(recording.frames, recording.seconds) + " before, whole");
+    }
+    std::printf("%s recorded in %s\n", framesText(recording.frames, recording.seconds).c_str(), clip.c_str());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    const int status = parseArguments(argc, argv, options);
+    return status >= 0 ? status : record(options);
+}

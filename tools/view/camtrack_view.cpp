@@ -1,0 +1,157 @@
+// camtrack-view: shows full screen what camtrack's camera sees and what its tracker makes of it.
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <deque>
+#include <string>
+
+#include <opencv2/core.hpp>
+
+#include "common.h"
+#include "devices.h"
+#include "display.h"
+#include "quiet_opencv_log.h"
+#include "screen_map.h"
+#include "stop_requests.h"
+#include "tracker.h"
+#include "tracker_view.h"
+
+namespace {
+
+constexpr int kFailed = 1;
+constexpr int kBadArguments = 2;
+// Frames per second over about the last second at camtrack's pace.
+constexpr size_t kRateFrames = 30;
+
+const char kUsage[] =
+    "usage: camtrack-view\n"
+    "\n"
+    "Opens the joystick, camera 0 and the 854x480 console as camtrack does and shows,\n"
+    "full screen, the camera's frame with what camtrack's tracker sees over it: every\n"
+    "pixel above the threshold (grey level 170) tinted red, every outline in yellow,\n"
+    "the largest outline in green when it encloses more than 1600 square camera\n"
+    "pixels and is tracked, in orange when it is too small, the tracked centroid's\n"
+    "cross, and beside the frame the largest outline's area against the 1600 gate,\n"
+    "the tilt, the screen position camtrack would mark and the frames per second.\n"
+    "\n"
+    "Any of joystick buttons 0 to 15, Ctrl-C, SIGTERM or SIGHUP ends it, and the\n"
+    "console is left as camtrack leaves it. Stop camtrack first (sudo systemctl\n"
+    "stop camtrack): one program at a time has the camera.\n"
+    "\n"
+    "  --help  shows this text\n"
+    "\n"
+    "Exit status: 0 ended by a button or a stop, 1 failed (as said), 2 bad arguments.\n";
+
+void say(const std::string& line) {
+    std::fprintf(stderr, "camtrack-view: %s\n", line.c_str());
+}
+
+// The tool's start-up lines, on standard error; a joystick that opens and a
+// stop request say nothing. True when every device opened.
+bool sayOpening(const DeviceOpening& opening) {
+    if (opening.joystickReached && !opening.joystickOpened) {
+        say("no joystick: Ctrl-C ends the view");
+    }
+    switch (opening.step) {
+    case DeviceOpening::Step::kDone:
+        return true;
+    case DeviceOpening::Step::kStopRequested:
+        break;
+    case DeviceOpening::Step::kCamera:
+        say("cannot open camera 0");
+        break;
+    case DeviceOpening::Step::kDisplay:
+        say(opening.display == DisplayOpening::kOtherResolution
+                ? "the console is not at 854x480: set it with fbset -xres 854 -yres 480"
+                : "cannot open the 854x480 screen");
+        break;
+    }
+    return false;
+}
+
+double monotonicSeconds() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec + now.tv_nsec / 1e9;
+}
+
+// Frames per second over the last kRateFrames frames shown.
+class FrameRate {
+public:
+    double tick() {
+        times_.push_back(monotonicSeconds());
+        if (times_.size() > kRateFrames) {
+            times_.pop_front();
+        }
+        const double span = times_.back() - times_.front();
+        return span > 0.0 ? (times_.size() - 1) / span : 0.0;
+    }
+
+private:
+    std::deque<double> times_;
+};
+
+// Runs until a button, a stop request or a camera fault; false for a fault, which it has said.
+bool showFrames(Devices& devices) {
+    BlobTracker tracker;
+    FrameRate rate;
+    cv::Mat screen = cv::cvarrToMat(devices.display().image());  // shares the display's pixels
+    for (;;) {
+        cv::Mat frame;
+        const FrameRead read = devices.readFrame(frame);
+        if (read != FrameRead::kFrame) {
+            if (const char* fault = frameFault(read)) {
+                say(fault);
+                return false;
+            }
+            return true;
+        }
+        const TrackerSight sight = tracker.see(frame);
+        const ScreenPoint at = sight.detection.found ? cameraToScreen(sight.detection.centroid) : ScreenPoint{0, 0};
+        drawTrackerView(screen, frame, sight, at, rate.tick());
+        // As camtrack: the frame that ends the run never shows.
+        if (devices.buttonPressed() || stopRequested() || devices.quitEventQueued()) {
+            return true;
+        }
+        devices.display().present();
+    }
+}
+
+int view() {
+    cv::setNumThreads(0);  // one thread, as camtrack
+    catchStopRequests();   // before SDL starts, so that SDL leaves the stop signals alone
+    Devices devices(FrameSource::Pacing::kLoopPeriod);
+    if (!devices.startSdl()) {
+        say(std::string("cannot start SDL: ") + devices.sdlError());
+        return kFailed;
+    }
+    bool opened = false;
+    {
+        const QuietOpenCvLog quiet;
+        opened = sayOpening(devices.open());
+    }
+    bool ended = opened || stopRequested();
+    if (opened) {
+        devices.display().present();  // black until the first frame
+        ended = showFrames(devices);
+    }
+    // The display and SDL, which give the console back as camtrack does, then the camera.
+    devices.releaseDisplayAndSdl();
+    return ended ? 0 : kFailed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        std::fprintf(stderr, "camtrack-view: %s '%s' (see --help)\n",
+                     arg[0] == '-' ? "unknown option" : "takes no arguments, not", arg.c_str());
+        return kBadArguments;
+    }
+    return view();
+}
