@@ -10,9 +10,9 @@
 # it is unpacked afresh when the minimal system is made again (every few
 # days). The work tree is mounted in it at /camtrack, so the outputs land in
 # the tree as on Debian 12 and become the tree owner's afterwards. One run at
-# a time; the first takes about 20 minutes on 2 cores (the root 2, its
-# packages 3, OpenCV's build 13), later ones as long as on Debian 12. Needs
-# root.
+# a time; the first takes about 5 minutes on 2 cores (the root and its
+# packages 2, OpenCV's build 2.5, SDL's and camtrack's the rest), later ones
+# as long as on Debian 12. Needs root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/private-apt.sh
@@ -49,8 +49,8 @@ trap 'echo "build-root.sh: interrupted" >&2; exit 130' INT TERM
 
 tarball=$cache/base-bookworm-$arch.tar
 if [ ! -f "$tarball" ]; then
-    echo "build-root.sh: making the Debian 12 root, once (about 2 minutes, then about 3 for its" \
-        "packages and 13 for OpenCV's build on 2 cores)" >&2
+    echo "build-root.sh: making the Debian 12 root, once: with its packages and the builds of" \
+        "OpenCV and SDL in it, about 5 minutes on 2 cores" >&2
 fi
 debianRoot "$tarball" bookworm "$arch"
 chrootCleanUp "$root"
