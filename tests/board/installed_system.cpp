@@ -189,6 +189,37 @@ void checkStartStop(bool restart) {
                          : fail("console after systemctl stop", consoleState());
 }
 
+// The README's drop-in for the camera's controls, as the installed README gives it: its v4l2-ctl
+// line runs before camtrack, and fails on a camera without those controls (vivid has no exposure),
+// after which camtrack starts all the same (the line's "-"); a line of the same form for a control
+// vivid has takes effect. The unit is left stopped, without the drop-in, the control as it was.
+void checkCameraControlsDropIn() {
+    const char* const kScenario = "the README's camera-controls drop-in";
+    const std::string line =
+        output("grep -m1 '^ExecStartPre=-/usr/bin/v4l2-ctl ' /usr/share/doc/camtrack/README.md");
+    if (line.empty()) {
+        fail(kScenario, "no ExecStartPre=-/usr/bin/v4l2-ctl line in /usr/share/doc/camtrack/README.md");
+        return;
+    }
+    const std::string before = output("v4l2-ctl -d /dev/video0 -C brightness");
+    shell("mkdir -p /etc/systemd/system/camtrack.service.d");
+    std::ofstream("/etc/systemd/system/camtrack.service.d/camera-controls.conf")
+        << "[Service]\n" << line << "\nExecStartPre=-/usr/bin/v4l2-ctl -d /dev/video0 -c brightness=100\n";
+    shell("systemctl daemon-reload");
+    if (startUnit(kScenario)) {
+        const std::string after = output("v4l2-ctl -d /dev/video0 -C brightness");
+        after == "brightness: 100"
+            ? pass(std::string(kScenario) + ": camtrack starts past the README's line, which vivid refuses, and a "
+                                            "control of the same form is set before it (" + before + " -> 100)")
+            : fail(kScenario, "vivid's " + after + " (before: " + before + "); " + journalTail());
+        shell(std::string("systemctl stop ") + kUnit);
+        if (!waitForConsoleBack()) fail(std::string(kScenario) + ": console after the stop", consoleState());
+    }
+    shell("rm -r /etc/systemd/system/camtrack.service.d && systemctl daemon-reload");
+    const std::size_t colon = before.find(": ");
+    if (colon != std::string::npos) shell("v4l2-ctl -d /dev/video0 -c brightness=" + before.substr(colon + 2));
+}
+
 bool camtrackProcessLeft() {
     return !output("for f in /proc/[0-9]*/comm; do grep -qx camtrack $f 2>/dev/null && echo $f; done").empty();
 }
@@ -279,6 +310,7 @@ void installedFirstBoot(const std::string& kind, bool restart) {
         return;
     }
     checkStartStop(restart);
+    checkCameraControlsDropIn();
     checkCameraBackAfterStopOrDisable(camera);
     checkStartAfterKill(camera);
     checkCrashRestart(camera);

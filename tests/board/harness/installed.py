@@ -96,12 +96,16 @@ def unmount_below(root: Path):
 
 
 def install_package(root: Path, deb: Path, work: Path):
-    """apt-get install ./DEB in ROOT, once more with new lists if the base's are older than the mirror's files."""
-    shutil.copy("/etc/resolv.conf", root / "etc/resolv.conf")
+    """apt-get install ./DEB in ROOT."""
     shutil.copy(deb, root / "root")
+    apt_install(root, work, work / "installed-apt.log", f"/root/{deb.name}")
+
+
+def apt_install(root: Path, work: Path, log_path: Path, *packages):
+    """apt-get install PACKAGES in ROOT, once more with new lists if the base's are older than the mirror's files."""
+    shutil.copy("/etc/resolv.conf", root / "etc/resolv.conf")
     install = ("apt-get", "install", "-y", "-q", "-o", "DPkg::Lock::Timeout=600", "--no-install-recommends",
-               f"/root/{deb.name}")
-    log_path = work / "installed-apt.log"
+               *packages)
     (work / "apt-archives/partial").mkdir(parents=True, exist_ok=True)
     with mounted(root, work / "apt-archives"), open(log_path, "w") as log:
         try:
@@ -140,6 +144,8 @@ def installed_root(board, tarball: Path, deb: Path, kernel, build: Path, work: P
               f"the packages themselves: {apt_space(work / 'installed-apt.log')})")
     shell.say(f"board {board.arch} (installed): installed without recommended packages "
               f"(the package recommends: {recommends or 'nothing'})")
+    # The camera's controls, which the README has a user set from a drop-in for camtrack's unit.
+    apt_install(root, work, work / "installed-apt-tools.log", "v4l-utils")
     (root / "etc/hostname").write_text("board\n")
     enable(root, "camtrack.service")  # as the README tells a user
     # The agent logs in on tty1 as a person would: root without a password, on this test disk only.
