@@ -13,6 +13,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "camera_payload.h"
 #include "common.h"
 #include "frame_step.h"
 #include "ppm_file.h"
@@ -35,39 +36,11 @@ cv::Mat sceneFrame(int i) {
     return frame;
 }
 
-// Packed YUYV 4:2:2, as a USB camera delivers it.
-std::string yuyvBytes(const cv::Mat& bgr) {
-    cv::Mat yuv;
-    cv::cvtColor(bgr, yuv, cv::COLOR_BGR2YUV);
-    std::string bytes;
-    for (int y = 0; y < yuv.rows; ++y) {
-        for (int x = 0; x + 1 < yuv.cols; x += 2) {
-            const cv::Vec3b a = yuv.at<cv::Vec3b>(y, x), b = yuv.at<cv::Vec3b>(y, x + 1);
-            bytes += {char(a[0]), char((a[1] + b[1]) / 2), char(b[0]), char((a[2] + b[2]) / 2)};
-        }
-    }
-    return bytes;
-}
-
-std::string jpegBytes(const cv::Mat& bgr) {
-    std::vector<uchar> bytes;
-    cv::imencode(".jpg", bgr, bytes);
-    return std::string(bytes.begin(), bytes.end());
-}
-
 // The frame as OpenCV's capture hands it to camtrack: the decoding the
 // end-to-end tests hold camtrack's own pictures to.
 cv::Mat delivered(const std::string& format, const cv::Mat& frame) {
-    if (format == "YUYV") {
-        std::string bytes = yuyvBytes(frame);
-        cv::Mat bgr;
-        cv::cvtColor(cv::Mat(kCameraHeight, kCameraWidth, CV_8UC2, &bytes[0]), bgr, cv::COLOR_YUV2BGR_YUYV);
-        return bgr;
-    }
-    if (format == "MJPG") {
-        const std::string bytes = jpegBytes(frame);
-        return cv::imdecode(std::vector<uchar>(bytes.begin(), bytes.end()), cv::IMREAD_COLOR);
-    }
+    if (format == "YUYV") return decodeYuyv(yuyvBytes(frame));
+    if (format == "MJPG") return decodeJpeg(jpegBytes(frame));
     return frame;
 }
 
