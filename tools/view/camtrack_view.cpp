@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <deque>
+#include <optional>
 #include <string>
 
 #include <opencv2/core.hpp>
@@ -10,6 +11,7 @@
 #include "common.h"
 #include "devices.h"
 #include "display.h"
+#include "opening_fault.h"
 #include "quiet_opencv_log.h"
 #include "screen_map.h"
 #include "stop_requests.h"
@@ -52,21 +54,10 @@ bool sayOpening(const DeviceOpening& opening) {
     if (opening.joystickReached && !opening.joystickOpened) {
         say("no joystick: Ctrl-C ends the view");
     }
-    switch (opening.step) {
-    case DeviceOpening::Step::kDone:
-        return true;
-    case DeviceOpening::Step::kStopRequested:
-        break;
-    case DeviceOpening::Step::kCamera:
-        say("cannot open camera 0");
-        break;
-    case DeviceOpening::Step::kDisplay:
-        say(opening.display == DisplayOpening::kOtherResolution
-                ? "the console is not at 854x480: set it with fbset -xres 854 -yres 480"
-                : "cannot open the 854x480 screen");
-        break;
+    if (const std::optional<std::string> fault = openingFault(opening)) {
+        say(*fault);
     }
-    return false;
+    return opening.step == DeviceOpening::Step::kDone;
 }
 
 double monotonicSeconds() {

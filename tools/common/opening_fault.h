@@ -1,0 +1,24 @@
+// The tools' words for a device opening that failed, which each tool prefixes with its name.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "devices.h"
+
+// Nothing when every device opened or a stop request ended the opening,
+// which the tool says in its own way if at all.
+inline std::optional<std::string> openingFault(const DeviceOpening& opening) {
+    switch (opening.step) {
+    case DeviceOpening::Step::kDone:
+    case DeviceOpening::Step::kStopRequested:
+        return std::nullopt;
+    case DeviceOpening::Step::kCamera:
+        return "cannot open camera 0";
+    case DeviceOpening::Step::kDisplay:
+        return opening.display == DisplayOpening::kOtherResolution
+                   ? "the console is not at 854x480: set it with fbset -xres 854 -yres 480"
+                   : "cannot open the 854x480 screen";
+    }
+    return std::nullopt;
+}
