@@ -55,14 +55,7 @@ fi
 debianRoot "$tarball" bookworm "$arch"
 chrootCleanUp "$root"
 if [ ! -f "$root/.unpacked" ] || [ "$tarball" -nt "$root/.unpacked" ]; then
-    # Never through a mount left standing: the tree's mount would be reached.
-    if [ -n "$(chrootMountsLeft "$root")" ]; then
-        echo "build-root.sh: $root still has mounts; not removing it" >&2
-        exit 1
-    fi
-    rm -rf --one-file-system "$root"
-    mkdir -p "$root"
-    tar -xf "$tarball" -C "$root"
+    chrootUnpack "$root" "$tarball" || exit 1
     touch "$root/.unpacked"
 fi
 cp /etc/resolv.conf "$root/etc/resolv.conf"

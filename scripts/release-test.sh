@@ -53,15 +53,7 @@ trap 'chrootCleanUp "$root"' EXIT
 trap 'echo "release-test.sh: interrupted" >&2; exit 130' INT TERM
 
 baseRoot
-chrootCleanUp "$root"
-# Never through a mount left standing: the bind mounts reach the caches.
-if [ -n "$(chrootMountsLeft "$root")" ]; then
-    echo "release-test.sh: $root still has mounts; not removing it" >&2
-    exit 1
-fi
-rm -rf --one-file-system "$root"
-mkdir -p "$root"
-tar -xf "$base_tarball" -C "$root"
+chrootUnpack "$root" "$base_tarball" || exit 1
 mkdir -p "$root/root/camtrack"
 git archive "$commit" | tar -x -C "$root/root/camtrack"
 cp /etc/resolv.conf "$root/etc/resolv.conf"

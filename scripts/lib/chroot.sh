@@ -6,6 +6,8 @@
 #                                # (timeout's form: 60m); its exit status, 124 when out of time
 #   chrootCleanUp ROOT           # what still runs in ROOT killed, every mount under it undone
 #   chrootMountsLeft ROOT        # the mounts still under ROOT, deepest first, one a line
+#   chrootUnpack ROOT TARBALL    # ROOT made afresh from TARBALL (what runs in it ended
+#                                # first); refuses, false, while a mount is left under ROOT
 # Needs root. The caller traps EXIT to chrootCleanUp, so that Ctrl-C ends
 # the command too: chrootRun runs it in the background for that.
 
@@ -81,4 +83,17 @@ chrootCleanUp() {
     for mount in $(chrootMountsLeft "$root"); do
         umount "$mount" 2>/dev/null || umount -l "$mount" || true
     done
+}
+
+chrootUnpack() {
+    local root=$1 tarball=$2
+    chrootCleanUp "$root"
+    # Never through a mount left standing: a bind mount reaches a cache or a work tree.
+    if [ -n "$(chrootMountsLeft "$root")" ]; then
+        echo "${0##*/}: $root still has mounts; not removing it" >&2
+        return 1
+    fi
+    rm -rf --one-file-system "$root"
+    mkdir -p "$root"
+    tar -xf "$tarball" -C "$root"
 }
