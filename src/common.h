@@ -15,11 +15,27 @@ struct ScreenPoint {
     int y;
 };
 
+// A point of the display in unrounded pixels, as the mapping computes it
+// before rounding to a ScreenPoint.
+struct DisplayPoint {
+    float x;
+    float y;
+};
+
 // What tracking found in one camera frame.
 struct Detection {
     bool found = false;
     CameraPoint centroid{0.0f, 0.0f};  // meaningful only when found
     float tilt = 0.0f;  // 0 for an ellipse at 0 or 180 degrees, 1 at 90; only when found
+    // The region's shape, only when found, in camera pixels: the ellipse
+    // fitted to its outline, whose width axis points at angle degrees (0 to
+    // 180, clockwise from the camera's x axis, y down), and the area the
+    // outline encloses. An outline too short for an ellipse gives its
+    // bounding box at angle 0.
+    float angle = 0.0f;
+    float width = 0.0f;
+    float height = 0.0f;
+    float area = 0.0f;
 };
 
 constexpr int kDisplayWidth = 854;

@@ -6,7 +6,8 @@
 #include "joystick.h"
 #include "stop_requests.h"
 
-Devices::Devices(FrameSource::Pacing pacing) : frames_(camera_, pacing) {}
+Devices::Devices(FrameSource::Pacing pacing, Screen screen)
+    : screen_(screen), frames_(camera_, pacing) {}
 
 Devices::~Devices() { releaseDisplayAndSdl(); }
 
@@ -14,7 +15,8 @@ Devices::SdlRun::~SdlRun() { SDL_Quit(); }
 
 bool Devices::startSdl() {
     setSdlDefaults();
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK) < 0) {
+    const Uint32 parts = screen_ == Screen::kNone ? SDL_INIT_JOYSTICK : SDL_INIT_VIDEO | SDL_INIT_JOYSTICK;
+    if (SDL_Init(parts) < 0) {
         return false;
     }
     sdl_.emplace();
@@ -41,6 +43,10 @@ DeviceOpening Devices::open() {
         return opening;
     }
     if (stopRequested()) {
+        return opening;
+    }
+    if (screen_ == Screen::kNone) {
+        opening.step = DeviceOpening::Step::kDone;
         return opening;
     }
     display_.emplace();

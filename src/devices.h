@@ -31,18 +31,22 @@ struct DeviceOpening {
 // start-up to shutdown and released in reverse order.
 class Devices {
 public:
-    explicit Devices(FrameSource::Pacing pacing);
+    // kNone: a run without a screen, on a board that may have none: SDL
+    // starts only its joystick part and no display is opened.
+    enum class Screen { kDisplay, kNone };
+    explicit Devices(FrameSource::Pacing pacing, Screen screen = Screen::kDisplay);
     // The display and SDL unless released already, then the camera.
     ~Devices();
     Devices(const Devices&) = delete;
     Devices& operator=(const Devices&) = delete;
 
-    // Sets SDL's defaults and starts SDL's video and joystick parts; false
+    // Sets SDL's defaults and starts SDL's video (unless Screen::kNone) and joystick parts; false
     // when SDL did not start (sdlError() says why), holding nothing. Stop
     // requests are to be caught before, so that SDL leaves their signals alone.
     bool startSdl();
     const char* sdlError() const;
-    // After startSdl: joystick 0, camera 0 and the display, in that order. A
+    // After startSdl: joystick 0, camera 0 and the display (unless
+    // Screen::kNone), in that order. A
     // stop request ends it before the next step; without a joystick it goes on.
     DeviceOpening open();
 
@@ -70,6 +74,7 @@ private:
         SdlRun& operator=(const SdlRun&) = delete;
     };
 
+    Screen screen_;
     cv::VideoCapture camera_;
     FrameSource frames_;
     std::optional<SdlRun> sdl_;

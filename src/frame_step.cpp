@@ -5,33 +5,49 @@
 
 #include "screen_map.h"
 
-void FrameStep::checkFrameSize(const cv::Mat& frame, const char* program) {
-    if (!sizeChecked_ && (frame.cols != kCameraWidth || frame.rows != kCameraHeight)) {
+FramePicture::FramePicture(IplImage* displayImage) : displayImage_(displayImage) {
+    drawCheckerboard(displayImage_);
+}
+
+bool FramePicture::draw(const Detection& detection, ScreenPoint at) {
+    if (detection.found) {
+        drawn_ = drawOverlay(displayImage_, at, detection.tilt);
+    }
+    return !presentedAny_ || drawn_ != presented_;
+}
+
+void FramePicture::markPresented() {
+    presented_ = drawn_;
+    presentedAny_ = true;
+}
+
+void warnOfFrameSize(const cv::Mat& frame, const char* program) {
+    if (frame.cols != kCameraWidth || frame.rows != kCameraHeight) {
         std::fprintf(stderr,
                      "%s: the camera delivers %dx%d frames instead of %dx%d; the marker positions "
                      "assume %dx%d\n",
                      program, frame.cols, frame.rows, kCameraWidth, kCameraHeight, kCameraWidth,
                      kCameraHeight);
     }
-    sizeChecked_ = true;
 }
 
-FrameStep::FrameStep(IplImage* displayImage) : displayImage_(displayImage) {
-    drawCheckerboard(displayImage_);
-}
+FrameStep::FrameStep(IplImage* displayImage) : picture_(displayImage) {}
 
 FrameResult FrameStep::processFrame(const cv::Mat& frame) {
     FrameResult result;
     result.detection = tracker_.trackBlob(frame);
     if (result.detection.found) {
         result.at = cameraToScreen(result.detection.centroid);
-        drawn_ = drawOverlay(displayImage_, result.at, result.detection.tilt);
     }
-    result.changed = !presentedAny_ || drawn_ != presented_;
+    result.changed = picture_.draw(result.detection, result.at);
     return result;
 }
 
-void FrameStep::markPresented() {
-    presented_ = drawn_;
-    presentedAny_ = true;
+void FrameStep::markPresented() { picture_.markPresented(); }
+
+void FrameStep::checkFrameSize(const cv::Mat& frame, const char* program) {
+    if (!sizeChecked_) {
+        warnOfFrameSize(frame, program);
+    }
+    sizeChecked_ = true;
 }

@@ -6,10 +6,11 @@
 #include <opencv2/core.hpp>
 
 #include "camera.h"
+#include "capture_loop.h"
 #include "common.h"
 #include "devices.h"
 #include "display.h"
-#include "frame_step.h"
+#include "screen_output.h"
 #include "stop_requests.h"
 
 namespace {
@@ -42,40 +43,11 @@ bool sayOpening(const DeviceOpening& opening) {
     return false;
 }
 
-// Shows the frame step's picture and tells the step it is on the screen.
-void presentPicture(Display& display, FrameStep& frameStep) {
-    display.present();
-    frameStep.markPresented();
-}
-
-// Runs until the camera stops, a button is pressed or a stop is requested.
-void runCaptureLoop(Devices& devices, FrameStep& frameStep) {
-    Display& display = devices.display();
-    for (;;) {
-        cv::Mat frame;
-        const FrameRead read = devices.readFrame(frame);
-        if (read != FrameRead::kFrame) {
-            // Camera faults on standard error, so that standard output keeps
-            // only the status lines; a stop request says nothing.
-            if (const char* fault = frameFault(read)) {
-                fprintf(stderr, "camtrack: %s\n", fault);
-            }
-            return;
-        }
-        frameStep.checkFrameSize(frame, "camtrack");
-        const bool changed = frameStep.processFrame(frame).changed;
-        // Checked before presenting, so the frame that ends the run never
-        // shows; the stop request last, so one that comes during the poll
-        // counts too.
-        if (devices.buttonPressed() || stopRequested()) {
-            return;
-        }
-        // An unchanged picture is the one already on the screen (the
-        // checkerboard, or the last one presented): presenting it again
-        // would rewrite the whole framebuffer with the same pixels.
-        if (changed) {
-            presentPicture(display, frameStep);
-        }
+// Camera faults go to standard error, so that standard output keeps only the
+// status lines; every other end says nothing.
+void sayLoopEnd(const LoopOutcome& outcome) {
+    if (outcome.end == LoopEnd::kCameraFault) {
+        fprintf(stderr, "camtrack: %s\n", frameFault(outcome.read));
     }
 }
 
@@ -90,18 +62,21 @@ int main() {
         printf("fail to init sdl: %s\n", devices.sdlError());
         exit(0);  // nothing is held yet
     }
-    std::optional<FrameStep> frameStep;
+    std::optional<CaptureLoop> loop;
+    std::optional<ScreenOutput> screen;
     if (sayOpening(devices.open())) {
-        frameStep.emplace(devices.display().image());
-        presentPicture(devices.display(), *frameStep);  // the checkerboard, before the first frame
+        loop.emplace(devices, LoopRules{LoopRules::Sight::kWinner, true, false, "camtrack"});
+        screen.emplace(devices.display());  // the checkerboard, before the first frame
     }
-    if (frameStep && !stopRequested()) {
-        runCaptureLoop(devices, *frameStep);
+    if (screen && !stopRequested()) {
+        sayLoopEnd(loop->run(*screen));
     }
 
-    // One shutdown for every path, in reverse order of start-up: the display
-    // and SDL, then the frame-step state, the camera last.
+    // One shutdown for every path, in the order the design gives: the
+    // display and SDL first, which give the console back, then the loop's
+    // tracker state, the camera last (the devices' destructor).
+    screen.reset();
     devices.releaseDisplayAndSdl();
-    frameStep.reset();
+    loop.reset();
     return 0;
 }

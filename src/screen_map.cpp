@@ -32,12 +32,12 @@ int toPixel(float mapped) {
     return static_cast<int>(std::lrint(value));
 }
 
-ScreenPoint mapThrough(const HomographyValues& values, CameraPoint point) {
+std::optional<DisplayPoint> preciseThrough(const HomographyValues& values, CameraPoint point) {
     // On the horizon line (|w| within FLT_EPSILON, the library's own test)
     // perspectiveTransform reports (0, 0); the point's image is at infinity.
     const double w = point.x * double(values[6]) + point.y * double(values[7]) + values[8];
     if (!(std::fabs(w) > FLT_EPSILON)) {
-        return {-kFarOff, -kFarOff};  // also for a point that is not a number
+        return std::nullopt;  // also for a point that is not a number
     }
     // The matrices are headers over the values and these locals: a call
     // allocates nothing.
@@ -47,13 +47,29 @@ ScreenPoint mapThrough(const HomographyValues& values, CameraPoint point) {
     cv::Mat source(1, 1, CV_32FC2, camera.val);
     cv::Mat result(1, 1, CV_32FC2, mapped.val);
     cv::perspectiveTransform(source, result, homography);
-    return {toPixel(mapped[0]), toPixel(mapped[1])};
+    return DisplayPoint{mapped[0], mapped[1]};
+}
+
+ScreenPoint mapThrough(const HomographyValues& values, CameraPoint point) {
+    const std::optional<DisplayPoint> mapped = preciseThrough(values, point);
+    if (!mapped) {
+        return {-kFarOff, -kFarOff};
+    }
+    return {toPixel(mapped->x), toPixel(mapped->y)};
 }
 
 }  // namespace
 
 ScreenPoint cameraToScreen(CameraPoint point) {
     return mapThrough(kCameraToScreen, point);
+}
+
+std::optional<DisplayPoint> cameraToDisplay(CameraPoint point) {
+    const std::optional<DisplayPoint> mapped = preciseThrough(kCameraToScreen, point);
+    if (mapped && !(std::isfinite(mapped->x) && std::isfinite(mapped->y))) {
+        return std::nullopt;
+    }
+    return mapped;
 }
 
 ScreenPoint cameraToScreenThrough(const HomographyValues& homography, CameraPoint point) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 
 #include "common.h"
 
@@ -10,6 +11,11 @@
 // image beyond 2^20 pixels away, or none (a point on the camera's horizon
 // line, or not a number), comes back at that distance.
 ScreenPoint cameraToScreen(CameraPoint point);
+
+// The display point cameraToScreen rounds, unrounded: nothing for a point on
+// the camera's horizon line or one that is not a number. Beyond the display
+// it may lie anywhere, infinity excluded.
+std::optional<DisplayPoint> cameraToDisplay(CameraPoint point);
 
 // The nine values of a camera-to-screen homography, row by row, in the
 // precision the mapping stores them.

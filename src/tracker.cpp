@@ -352,9 +352,18 @@ Detection largestOutline(const std::vector<std::vector<cv::Point>>& contours, in
     // Compression leaves an outline of straight runs (an axis-aligned
     // rectangle, a whole bright frame) with its corners only, too few to fit
     // an ellipse. The region is real and large, so it stays tracked, as level.
-    detection.tilt = best.size() < kMinEllipsePoints
-                         ? 0.0f
-                         : tiltFromAngle(cv::fitEllipse(best).angle);
+    detection.area = static_cast<float>(bestArea);
+    if (best.size() < kMinEllipsePoints) {
+        const cv::Rect box = cv::boundingRect(best);
+        detection.width = static_cast<float>(box.width);
+        detection.height = static_cast<float>(box.height);
+        return detection;  // tilt and angle 0
+    }
+    const cv::RotatedRect ellipse = cv::fitEllipse(best);
+    detection.tilt = tiltFromAngle(ellipse.angle);
+    detection.angle = ellipse.angle;
+    detection.width = ellipse.size.width;
+    detection.height = ellipse.size.height;
     return detection;
 }
 

@@ -8,6 +8,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "capture_loop.h"
 #include "common.h"
 #include "devices.h"
 #include "display.h"
@@ -15,7 +16,6 @@
 #include "overlay.h"
 #include "quiet_opencv_log.h"
 #include "stop_requests.h"
-#include "tracker.h"
 
 namespace {
 
@@ -55,16 +55,6 @@ bool sayOpening(const DeviceOpening& opening) {
     }
     return opening.step == DeviceOpening::Step::kDone;
 }
-
-// Everything a run holds besides the devices.
-struct LiveState {
-    explicit LiveState(Devices& opened) : devices(opened) {}
-    Devices& devices;
-    BlobTracker tracker;
-    int heldFrames = 0;  // frames some button has been down without a break
-};
-
-enum class Outcome { kRecorded, kAborted, kInterrupted, kTimedOut, kCameraFault };
 
 // The sightings of one spot while it stays within kStillRadius of the first.
 struct Hold {
@@ -116,84 +106,108 @@ void drawTargets(IplImage* image, const std::vector<PointPair>& recorded, cv::Po
     cv::line(picture, centre - cv::Point(0, kTargetArm), centre + cv::Point(0, kTargetArm), colour);
 }
 
-// Shows the target until its camera point is recorded or the run has to end.
-Outcome watchTarget(LiveState& state, cv::Point2d target, const std::vector<PointPair>& recorded,
-                    cv::Point2d& camera) {
-    Hold hold;
-    bool sawSpot = false;
-    for (int shown = 0; shown < kTargetTimeoutFrames; ++shown) {
-        cv::Mat frame;
-        const FrameRead read = state.devices.readFrame(frame);
-        switch (read) {
-        case FrameRead::kFrame:
-            break;
-        case FrameRead::kStopRequested:
-            return Outcome::kInterrupted;
-        case FrameRead::kCameraStopped:
-        case FrameRead::kUndecodable:
-            say(frameFault(read));
-            return Outcome::kCameraFault;
-        }
-        const Detection detection = state.tracker.trackBlob(frame);
-        const cv::Point2d spot(detection.centroid.x, detection.centroid.y);
-        if (detection.found && !nearRecorded(spot, recorded)) {
-            follow(hold, spot);
-            sawSpot = true;
-        } else {
-            hold = Hold{};
-        }
-        state.heldFrames = state.devices.buttonPressed() ? state.heldFrames + 1 : 0;
-        if (state.heldFrames >= kAbortHoldFrames) {
-            return Outcome::kAborted;
-        }
-        // A stop signal (Ctrl-C), or a window closed under X11.
-        if (stopRequested() || state.devices.quitEventQueued()) {
-            return Outcome::kInterrupted;
-        }
-        drawTargets(state.devices.display().image(), recorded, target, hold.frames > 0);
-        state.devices.display().present();
+// The measurement as an output of the capture loop: one target at a time,
+// recorded once the tracked spot holds still or a button is pressed.
+class Measurement {
+public:
+    Measurement(Devices& devices, std::vector<PointPair>& pairs)
+        : devices_(devices), pairs_(pairs), targets_(targetPoints()) {}
 
-        const bool pressed = state.heldFrames == 1;
-        if (hold.frames >= kStillFrames || (pressed && hold.frames > 0)) {
-            camera = hold.sum / hold.frames;
-            return Outcome::kRecorded;
+    // Says how it goes and names the first target.
+    void start() {
+        say("hold the light on each target until it turns green and moves on (about a second, or "
+            "press a button); hold a button for two seconds to abort");
+        sayTarget();
+    }
+
+    // Follows the spot and the buttons; a button held for two seconds aborts.
+    bool take(const TakenFrame& frame) {
+        const Detection& detection = frame.sight.detection;
+        const cv::Point2d spot(detection.centroid.x, detection.centroid.y);
+        if (detection.found && !nearRecorded(spot, pairs_)) {
+            follow(hold_, spot);
+            sawSpot_ = true;
+        } else {
+            hold_ = Hold{};
+        }
+        heldFrames_ = devices_.buttonPressed() ? heldFrames_ + 1 : 0;
+        if (heldFrames_ >= kAbortHoldFrames) {
+            say("aborted: a button was held for two seconds");
+            return false;
+        }
+        return true;
+    }
+
+    // Shows the target, then records it or moves on towards its time-out.
+    bool show() {
+        const cv::Point2d target = targets_[pairs_.size()];
+        drawTargets(devices_.display().image(), pairs_, target, hold_.frames > 0);
+        devices_.display().present();
+
+        const bool pressed = heldFrames_ == 1;
+        if (hold_.frames >= kStillFrames || (pressed && hold_.frames > 0)) {
+            const cv::Point2d camera = hold_.sum / hold_.frames;
+            pairs_.push_back({camera, target});
+            say("recorded at camera " + pointText(camera));
+            if (complete()) {
+                return false;
+            }
+            hold_ = Hold{};
+            sawSpot_ = false;
+            shown_ = 0;
+            sayTarget();
+            return true;
         }
         if (pressed) {
             say("no bright spot to record for this target");
         }
-    }
-    say(sawSpot ? "the spot never held still for " + std::to_string(kStillFrames) + " frames"
-                : "no bright spot seen in " + std::to_string(kTargetTimeoutFrames) +
-                      " frames (about 20 s): is the light on and in view?");
-    return Outcome::kTimedOut;
-}
-
-bool runTargets(LiveState& state, std::vector<PointPair>& pairs) {
-    const std::vector<cv::Point2d> targets = targetPoints();
-    say("hold the light on each target until it turns green and moves on (about a second, or "
-        "press a button); hold a button for two seconds to abort");
-    for (size_t i = 0; i < targets.size(); ++i) {
-        say("target " + std::to_string(i + 1) + " of " + std::to_string(targets.size()) +
-            " at display " + pointText(targets[i]));
-        cv::Point2d camera;
-        switch (watchTarget(state, targets[i], pairs, camera)) {
-        case Outcome::kRecorded:
-            pairs.push_back({camera, targets[i]});
-            say("recorded at camera " + pointText(camera));
-            break;
-        case Outcome::kAborted:
-            say("aborted: a button was held for two seconds");
+        if (++shown_ >= kTargetTimeoutFrames) {
+            say(sawSpot_ ? "the spot never held still for " + std::to_string(kStillFrames) + " frames"
+                         : "no bright spot seen in " + std::to_string(kTargetTimeoutFrames) +
+                               " frames (about 20 s): is the light on and in view?");
             return false;
-        case Outcome::kInterrupted:
-            say("interrupted");
-            return false;
-        case Outcome::kTimedOut:
-            return false;  // watchTarget has said why
-        case Outcome::kCameraFault:
-            return false;  // reading the frame has said what
         }
+        return true;
     }
-    return true;
+
+    bool complete() const { return pairs_.size() == targets_.size(); }
+
+private:
+    void sayTarget() const {
+        const size_t i = pairs_.size();
+        say("target " + std::to_string(i + 1) + " of " + std::to_string(targets_.size()) +
+            " at display " + pointText(targets_[i]));
+    }
+
+    Devices& devices_;
+    std::vector<PointPair>& pairs_;
+    const std::vector<cv::Point2d> targets_;
+    Hold hold_;
+    bool sawSpot_ = false;  // for the current target
+    int shown_ = 0;         // frames shown for the current target
+    int heldFrames_ = 0;    // frames some button has been down without a break
+};
+
+// Measures every target unless the run has to end first; says why it ended early.
+bool runTargets(Devices& devices, std::vector<PointPair>& pairs) {
+    // The buttons are the measurement's: they record, and abort when held.
+    CaptureLoop loop(devices, LoopRules{LoopRules::Sight::kWinner, false, true, nullptr});
+    Measurement measurement(devices, pairs);
+    measurement.start();
+    const LoopOutcome outcome = loop.run(measurement);
+    switch (outcome.end) {
+    case LoopEnd::kCameraFault:
+        say(frameFault(outcome.read));
+        return false;
+    case LoopEnd::kStopRequested:
+    case LoopEnd::kWindowClosed:  // a stop signal (Ctrl-C), or a window closed under X11
+    case LoopEnd::kButton:
+        say("interrupted");
+        return false;
+    case LoopEnd::kOutputEnded:
+        break;  // the measurement has said how
+    }
+    return measurement.complete();
 }
 
 }  // namespace
@@ -217,14 +231,13 @@ bool collectLivePairs(std::vector<PointPair>& pairs) {
         say("interrupted");  // Ctrl-C during start-up
     }
     bool measured = false;
-    {
-        LiveState state{devices};
-        if (opened) {
-            drawCheckerboard(devices.display().image());  // camtrack's first picture
-            devices.display().present();
-            measured = runTargets(state, pairs);
-        }
-        devices.releaseDisplayAndSdl();
-    }  // then the tracker, and the camera last
+    if (opened) {
+        drawCheckerboard(devices.display().image());  // camtrack's first picture
+        devices.display().present();
+        measured = runTargets(devices, pairs);
+    }
+    // The loop's tracker went with runTargets, before the display and SDL;
+    // the camera goes last, with the devices.
+    devices.releaseDisplayAndSdl();
     return measured;
 }

@@ -8,14 +8,13 @@
 
 #include <opencv2/core.hpp>
 
+#include "capture_loop.h"
 #include "common.h"
 #include "devices.h"
 #include "display.h"
 #include "opening_fault.h"
 #include "quiet_opencv_log.h"
-#include "screen_map.h"
 #include "stop_requests.h"
-#include "tracker.h"
 #include "tracker_view.h"
 
 namespace {
@@ -82,30 +81,41 @@ private:
     std::deque<double> times_;
 };
 
-// Runs until a button, a stop request or a camera fault; false for a fault, which it has said.
-bool showFrames(Devices& devices) {
-    BlobTracker tracker;
-    FrameRate rate;
-    cv::Mat screen = cv::cvarrToMat(devices.display().image());  // shares the display's pixels
-    for (;;) {
-        cv::Mat frame;
-        const FrameRead read = devices.readFrame(frame);
-        if (read != FrameRead::kFrame) {
-            if (const char* fault = frameFault(read)) {
-                say(fault);
-                return false;
-            }
-            return true;
-        }
-        const TrackerSight sight = tracker.see(frame);
-        const ScreenPoint at = sight.detection.found ? cameraToScreen(sight.detection.centroid) : ScreenPoint{0, 0};
-        drawTrackerView(screen, frame, sight, at, rate.tick());
-        // As camtrack: the frame that ends the run never shows.
-        if (devices.buttonPressed() || stopRequested() || devices.quitEventQueued()) {
-            return true;
-        }
-        devices.display().present();
+// The tracker's view as an output of the capture loop: full screen, over the display's pixels.
+class ViewOutput {
+public:
+    explicit ViewOutput(Display& display)
+        : display_(display), screen_(cv::cvarrToMat(display.image())) {
+        display_.present();  // black until the first frame
     }
+
+    bool take(const TakenFrame& frame) {
+        drawTrackerView(screen_, frame.image, frame.sight, frame.at, rate_.tick());
+        return true;
+    }
+
+    bool show() {
+        display_.present();
+        return true;
+    }
+
+private:
+    Display& display_;
+    cv::Mat screen_;  // shares the display's pixels
+    FrameRate rate_;
+};
+
+// Runs until a button, a stop request, a closed window or a camera fault;
+// false for a fault, which it has said.
+bool showFrames(Devices& devices) {
+    CaptureLoop loop(devices, LoopRules{LoopRules::Sight::kEverything, true, true, nullptr});
+    ViewOutput view(devices.display());
+    const LoopOutcome outcome = loop.run(view);
+    if (outcome.end == LoopEnd::kCameraFault) {
+        say(frameFault(outcome.read));
+        return false;
+    }
+    return true;
 }
 
 int view() {
@@ -123,7 +133,6 @@ int view() {
     }
     bool ended = opened || stopRequested();
     if (opened) {
-        devices.display().present();  // black until the first frame
         ended = showFrames(devices);
     }
     // The display and SDL, which give the console back as camtrack does, then the camera.
