@@ -1,7 +1,7 @@
 #!/bin/bash
 # Installs the Debian packages camtrack needs, only those missing (Debian 12 or 13).
 #   install-deps.sh [--tests] [--bench] [--sanitizers] [--cross=ARCH] [--package] [--roots=ARCH]
-#                   [--boards[=ARCH]] [--count] [--update]
+#                   [--boards[=ARCH]] [--count] [--tuio-client] [--update]
 # --tests adds what the test suite needs, --bench what the benchmarks need,
 # --sanitizers the clang toolchain of the sanitizer and fuzz builds;
 # --cross=ARCH (armhf or arm64) the cross compiler, user-mode emulator, X
@@ -10,7 +10,8 @@
 # needs (scripts/lib/debian-root.sh); --boards what the virtual boards'
 # harness needs, and =ARCH the emulators of ARCH's board; --count the
 # dynamically linked user-mode emulator that loads the instruction counter;
-# --update refreshes apt's lists even when nothing is missing.
+# --update refreshes apt's lists even when nothing is missing; --tuio-client
+# (also with --tests and --cross) the TUIO tests' client alone.
 set -euo pipefail
 
 # OpenCV and SDL are built from Debian's source (scripts/build-opencv.sh,
@@ -20,7 +21,9 @@ set -euo pipefail
 # Xlib and XShm headers.
 build_packages=(g++ cmake make dpkg-dev libjpeg-dev libpng-dev zlib1g-dev
                 autotools-dev libx11-dev libxext-dev)
-test_packages=(libgtest-dev libx11-dev xvfb python3)  # python3: the board harness's own tests
+# python3: the board harness's own tests; liblo-tools (oscdump) and nodejs,
+# which runs the TUIO client library of camtrack-tuio's tests (below).
+test_packages=(libgtest-dev libx11-dev xvfb python3 liblo-tools nodejs)
 bench_packages=(libbenchmark-dev libx11-dev xvfb)  # Xvfb: the presentation benchmark's X11 case
 # The few names that differ between releases: clang's runtime (the
 # sanitizers and libFuzzer) is that of the release's default clang.
@@ -58,11 +61,14 @@ check_packages=(lintian systemd)
 
 packages=("${build_packages[@]}")
 update=false
+tuio_client=false
 for arg in "$@"; do
     case "$arg" in
-        --tests) packages+=("${test_packages[@]}") ;;
-        --cross=armhf) packages+=(g++-arm-linux-gnueabihf qemu-user-static xvfb "${check_packages[@]}") ;;
-        --cross=arm64) packages+=(g++-aarch64-linux-gnu qemu-user-static xvfb "${check_packages[@]}") ;;
+        --tests) packages+=("${test_packages[@]}"); tuio_client=true ;;
+        --cross=armhf) packages+=(g++-arm-linux-gnueabihf qemu-user-static xvfb "${check_packages[@]}" liblo-tools nodejs)
+            tuio_client=true ;;
+        --cross=arm64) packages+=(g++-aarch64-linux-gnu qemu-user-static xvfb "${check_packages[@]}" liblo-tools nodejs)
+            tuio_client=true ;;
         --package) packages+=(fbset "${check_packages[@]}") ;;
         --bench) packages+=("${bench_packages[@]}") ;;
         --roots=*) read -r -a more <<< "$(rootPackages "${arg#--roots=}" | xargs)"; packages+=("${more[@]}") ;;
@@ -78,11 +84,27 @@ for arg in "$@"; do
                 exit 2
             fi
             packages+=("${sanitizer_packages[@]}") ;;
+        --tuio-client) packages+=(nodejs); tuio_client=true ;;
         --update) update=true ;;
         *) echo "install-deps.sh: unknown option $arg" >&2; exit 2 ;;
     esac
 done
 
+# The TUIO client library the tests of camtrack-tuio receive with, from the
+# npm registry as tools/tests/tuio_client/package-lock.json pins it (exact
+# versions and their hashes), into node_modules beside it; again only when
+# the lock file changes.
+tuio_client_dir=$(cd "$(dirname "$0")/.." && pwd)/tools/tests/tuio_client
+tuio_client_lock=$(sha256sum < "$tuio_client_dir/package-lock.json")
+tuio_client_stamp=$tuio_client_dir/node_modules/.installed-lock
+if $tuio_client && [ "$(cat "$tuio_client_stamp" 2>/dev/null)" = "$tuio_client_lock" ]; then
+    tuio_client=false  # installed already; nodejs alone runs it
+fi
+# Debian's nodejs comes without npm, which is a package of its own; a
+# nodejs from elsewhere may bring its own npm.
+if $tuio_client && ! command -v npm > /dev/null; then
+    packages+=(npm)
+fi
 missing=()
 for package in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed"; then
@@ -102,4 +124,9 @@ fi
 if [ ${#missing[@]} -gt 0 ]; then
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
         apt-get "${lock_wait[@]}" install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+if $tuio_client; then
+    (cd "$tuio_client_dir" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error)
+    echo "$tuio_client_lock" > "$tuio_client_stamp"
 fi

@@ -41,7 +41,10 @@ root=$work/root
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/camtrack/release-$release
 mkdir -p "$work" "$cache/apt-archives/partial" "$cache/cache"
 
-bash scripts/install-deps.sh --roots="$arch"
+# The TUIO tests' client comes from here: a root may not reach the npm
+# registry as this machine does (its certificates), and the client is plain
+# JavaScript for any Node.
+bash scripts/install-deps.sh --roots="$arch" --tuio-client
 
 # The minimal system with apt's lists (scripts/lib/debian-root.sh).
 baseRoot() {
@@ -56,6 +59,7 @@ baseRoot
 chrootUnpack "$root" "$base_tarball" || exit 1
 mkdir -p "$root/root/camtrack"
 git archive "$commit" | tar -x -C "$root/root/camtrack"
+cp -a tools/tests/tuio_client/node_modules "$root/root/camtrack/tools/tests/tuio_client/"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 
 chrootMounts "$root"

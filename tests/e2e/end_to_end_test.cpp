@@ -1,6 +1,14 @@
 // End-to-end tests: the shipped camtrack binary against the stand-in camera and joystick, on a private Xvfb.
+#include <dirent.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -46,7 +54,95 @@ cv::Mat emptyFrame(cv::Size size = {kCameraWidth, kCameraHeight}) {
     return cv::Mat(size, CV_8UC3, cv::Scalar::all(0));
 }
 
+// The socket inodes of this process's children that run the binary.
+std::set<std::string> childSockets(const std::string& binary, bool& seen) {
+    std::set<std::string> sockets;
+    DIR* proc = opendir("/proc");
+    for (dirent* entry; proc != nullptr && (entry = readdir(proc)) != nullptr;) {
+        const std::string pid = entry->d_name;
+        if (pid.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::ifstream stat("/proc/" + pid + "/stat");
+        const std::string line((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        std::istringstream fields(line.substr(line.rfind(')') + 1));
+        std::string state;
+        long parent = 0;
+        std::ifstream commandLine("/proc/" + pid + "/cmdline");
+        const std::string command((std::istreambuf_iterator<char>(commandLine)), std::istreambuf_iterator<char>());
+        if (!(fields >> state >> parent) || parent != getpid() || command.find(binary) == std::string::npos) {
+            continue;
+        }
+        seen = true;
+        const std::string fds = "/proc/" + pid + "/fd";
+        DIR* dir = opendir(fds.c_str());
+        for (dirent* fd; dir != nullptr && (fd = readdir(dir)) != nullptr;) {
+            char target[256];
+            const ssize_t n = readlink((fds + "/" + fd->d_name).c_str(), target, sizeof target - 1);
+            if (n > 8 && std::string(target, 8) == "socket:[") {
+                sockets.insert(std::string(target + 8, size_t(n) - 9));
+            }
+        }
+        if (dir != nullptr) {
+            closedir(dir);
+        }
+    }
+    if (proc != nullptr) {
+        closedir(proc);
+    }
+    return sockets;
+}
+
+// The inodes of the system's Unix sockets.
+std::set<std::string> unixSockets() {
+    std::set<std::string> inodes;
+    std::ifstream table("/proc/net/unix");
+    std::string line;
+    std::getline(table, line);  // the heading
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string field;
+        for (int i = 0; i < 7 && fields >> field; ++i) {
+        }
+        inodes.insert(field);  // the seventh: Num RefCount Protocol Flags Type St Inode
+    }
+    return inodes;
+}
+
 }  // namespace
+
+// camtrack has no network: while it tracks, every socket it holds is a Unix
+// one (its X server's here, through SDL's X11 driver; none on the console).
+TEST(EndToEnd, OpensNoNetworkSocket) {
+    StandIns scenario;
+    for (int i = 0; i < 12; ++i) {
+        scenario.frames.push_back(ellipseFrame(cv::Point(120 + 5 * i, 120), 10.0 * i));
+    }
+    scenario.settings = {"STANDIN_CAMERA_FPS=8"};
+    std::atomic<bool> ended{false};
+    bool seen = false;
+    std::set<std::string> others;  // sockets not in the Unix table as they were seen
+    std::thread watcher([&] {
+        while (!ended) {
+            // Held before and after the table is read: not one that closed meanwhile.
+            const std::set<std::string> held = childSockets(CAMTRACK_BINARY, seen);
+            const std::set<std::string> unix = unixSockets();
+            const std::set<std::string> still = childSockets(CAMTRACK_BINARY, seen);
+            for (const std::string& inode : held) {
+                if (still.count(inode) == 1 && unix.count(inode) == 0) {
+                    others.insert(inode);
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    const StandInOutcome outcome = runOnStandIn(scenario);
+    ended = true;
+    watcher.join();
+    EXPECT_EQ(outcome.run.status, 0);
+    ASSERT_TRUE(seen) << "camtrack never seen running";
+    EXPECT_TRUE(others.empty()) << others.size() << " sockets of camtrack's are not Unix ones";
+}
 
 TEST(EndToEnd, WithoutCameraTheScreenIsNeverTouched) {
     StandIns scenario;
