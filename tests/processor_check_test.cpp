@@ -28,6 +28,7 @@ TEST(ProcessorCheck, EachProgramSaysNeonIsMissing) {
         {CALIBRATE_BINARY, "", "camtrack-calibrate: " + kReason, 1},
         {RECORD_BINARY, "", "camtrack-record: " + kReason, 1},
         {VIEW_BINARY, "", "camtrack-view: " + kReason, 1},
+        {TUIO_BINARY, "", "camtrack-tuio: " + kReason, 1},
     };
     for (const NoNeonCase& c : cases) {
         SCOPED_TRACE(c.binary);
