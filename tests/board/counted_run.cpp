@@ -8,8 +8,11 @@
 // kernel's trace counts camtrack's frames.
 #include "counted_run.h"
 
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <linux/videodev2.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -19,6 +22,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -117,12 +121,16 @@ public:
     ~FrameTrace() {
         write("events/v4l2/v4l2_dqbuf/enable", "0");
         write("events/vb2/vb2_buf_done/enable", "0");
+        write("events/syscalls/sys_enter_sendto/enable", "0");
     }
     bool ok() const { return ok_; }
+    // Also every sendto() from here on: camtrack-tuio's datagrams.
+    bool traceSends() { return write("events/syscalls/sys_enter_sendto/enable", "1"); }
     void clear() { write("trace", ""); }
 
     struct Event {
-        enum Kind { kTaken, kCaptured, kSent } kind;  // camtrack's dequeue; a capture or output buffer done
+        // camtrack's dequeue; a capture or output buffer done; a sendto() of camtrack's
+        enum Kind { kTaken, kCaptured, kSent, kDatagram } kind;
         double at;       // the trace's time, CLOCK_MONOTONIC seconds
         int index;       // the buffer's, in its queue
         uint32_t sequence;  // camtrack's dequeues only: the frame's
@@ -138,8 +146,16 @@ public:
         while (std::getline(file, line)) {
             Event event{};
             const size_t dequeue = line.find(": v4l2_dqbuf: "), done = line.find(": vb2_buf_done: ");
-            const size_t at = std::min(dequeue, done);
+            const size_t send = line.find(": sys_sendto(");
+            const size_t at = std::min({dequeue, done, send});
             if (at == std::string::npos) continue;
+            if (send == at) {
+                if (line.compare(line.find_first_not_of(' '), 9, "camtrack-") != 0) continue;
+                event.kind = Event::kDatagram;
+                event.at = std::stod(line.substr(line.rfind(' ', at - 1) + 1));
+                all.push_back(event);
+                continue;
+            }
             event.index = fieldAfter(line, "index = ");
             if (dequeue != std::string::npos) {
                 const size_t start = line.find_first_not_of(' ');
@@ -216,7 +232,9 @@ Sample sample(CamtrackProcess& camtrack) {
 std::string percent(double share) { return fixed(100 * share, 1) + " %"; }
 
 // One scene held for kWindow guest seconds: what camtrack took, what it cost, what vivid delivered.
-void measureScene(const Scene& scene, CamtrackProcess& camtrack, VividLoop& camera, FrameTrace& trace) {
+// pictured: the program shows its picture, by which a moving marker's frames are seen to arrive.
+void measureScene(const Scene& scene, CamtrackProcess& camtrack, VividLoop& camera, FrameTrace& trace,
+                  bool pictured = true) {
     trace.clear();
     const Sample before = sample(camtrack);
     bool second = false;
@@ -240,7 +258,7 @@ void measureScene(const Scene& scene, CamtrackProcess& camtrack, VividLoop& came
     const double elapsed = after.at - before.at;
     const std::string name = "counted " + scene.name + ": ";
     // vivid's loop now and then sends one of the two alternating frames throughout.
-    if (!scene.next.empty() && 2 * flips < queued) {
+    if (pictured && !scene.next.empty() && 2 * flips < queued) {
         figure(name + "not measured", "the picture changed " + std::to_string(flips) + " times in " +
                                           std::to_string(queued) + " frames the camera was given");
         return;
@@ -263,7 +281,7 @@ void measureScene(const Scene& scene, CamtrackProcess& camtrack, VividLoop& came
            fixed((after.runNs - before.runNs) / taken.size() / 1e6, 3));
     figure(name + "vivid's kernel threads' CPU share", percent((after.vivid - before.vivid) * 1e-9 / elapsed));
     figure(name + "the agent's own CPU share", percent((after.agent - before.agent) * 1e-9 / elapsed));
-    if (!scene.next.empty()) {
+    if (pictured && !scene.next.empty()) {
         figure(name + "frames queued on the camera's output / background changes seen at each",
                std::to_string(queued) + " / " + std::to_string(flips));
     }
@@ -505,6 +523,72 @@ void measureView(const Scene& clean, VividLoop& camera, FrameTrace& trace) {
                         : fail("counted camtrack-view SIGTERM", describeEnd(*view));
 }
 
+// From each frame camtrack-tuio took (its capture buffer done) to the
+// datagram it sent next, in camera periods; the frames without one are counted.
+std::vector<double> frameToDatagram(const std::vector<FrameTrace::Event>& events, int& unmatched) {
+    std::vector<double> periods;
+    std::map<int, double> completed;  // capture buffer index: when it was last done
+    double taken = -1;  // the completion of the frame last taken, until its datagram; -1: none waits
+    for (const FrameTrace::Event& event : events) {
+        if (event.kind == FrameTrace::Event::kCaptured) {
+            completed[event.index] = event.at;
+        } else if (event.kind == FrameTrace::Event::kTaken) {
+            const auto done = completed.find(event.index);
+            unmatched += taken >= 0 || done == completed.end();
+            taken = done == completed.end() ? -1 : done->second;
+        } else if (event.kind == FrameTrace::Event::kDatagram && taken >= 0) {
+            periods.push_back((event.at - taken) / kCameraPeriod);
+            taken = -1;
+        }
+    }
+    return periods;
+}
+
+// camtrack-tuio without a screen, sending to a receiver on the board's
+// loopback, measured as camtrack is on the clean scene and the moving
+// marker, then the time from each frame's completion to its datagram.
+void measureTuio(const std::vector<Scene>& all, VividLoop& camera, FrameTrace& trace) {
+    const int receiver = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);  // never read: the kernel drops the overflow
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(3333);
+    bind(receiver, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    camera.show(all.front().frame);
+    trace.clear();
+    auto tuio = startTool("/usr/bin/camtrack-tuio", {"127.0.0.1"});
+    const double until = monotonicSeconds() + kSceneTimeout;
+    while (trace.taken().size() < 2 && tuio->running() && monotonicSeconds() < until) usleep(100000);
+    if (trace.taken().size() < 2) {
+        fail("counted camtrack-tuio", "took no frames; " + describeEnd(*tuio) + errTail());
+        close(receiver);
+        return;
+    }
+    for (const Scene& scene : all) {
+        if (&scene == &all.front() || !scene.next.empty()) {
+            measureScene(Scene{"camtrack-tuio, " + scene.name, scene.frame, scene.next}, *tuio, camera, trace, false);
+        }
+    }
+    if (trace.traceSends()) {
+        camera.show(all.front().frame);
+        trace.clear();
+        usleep(static_cast<useconds_t>(kWindow * 1e6));
+        int unmatched = 0;
+        const std::vector<double> periods = frameToDatagram(trace.events(), unmatched);
+        figure("counted camtrack-tuio: frame complete (vb2_buf_done) to its datagram's sendto, camera periods "
+               "(median / worst of " + std::to_string(periods.size()) + " frames; " + std::to_string(unmatched) +
+                   " without)",
+               periods.empty() ? "not measured" : medianAndWorst(periods, 4));
+    } else {
+        figure("counted camtrack-tuio: frame complete to sendto", "not measured: sendto cannot be traced");
+    }
+    tuio->sendSignal(SIGTERM);
+    tuio->waitExit(kExitTimeout);
+    tuio->status() == 0 ? pass("counted SIGTERM ends camtrack-tuio with status 0")
+                        : fail("counted camtrack-tuio SIGTERM", describeEnd(*tuio));
+    close(receiver);
+}
+
 }  // namespace
 
 bool countedBoot() {
@@ -559,6 +643,7 @@ int countedMain(const std::string& kind) {
         camtrack->status() == 0 ? pass("counted SIGTERM ends camtrack with status 0")
                                 : fail("counted SIGTERM", describeEnd(*camtrack));
         measureView(all.front(), camera, trace);
+        measureTuio(all, camera, trace);
     }
     printf("board: DONE %d failed\n", failureCount());
     return failureCount() == 0 ? 0 : 1;

@@ -30,6 +30,7 @@
 #include "display.h"
 #include "framebuffer.h"
 #include "game_pad.h"
+#include "installed_tuio.h"
 #include "installed_unit.h"
 #include "left_alone.h"
 #include "vivid_loop.h"
@@ -316,6 +317,7 @@ void installedFirstBoot(const std::string& kind, bool restart) {
     checkCrashRestart(camera);
     checkCrashLoop(camera);
     checkCameraReplugged(camera);
+    checkTuioUnit(camera);
     checkRemoveAndInstall();
     startUnit("start before the reboot");  // the shutdown then stops camtrack, as a board's does
 }
