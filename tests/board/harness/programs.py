@@ -5,7 +5,7 @@ from pathlib import Path
 from . import shell
 
 # The tools beside camtrack that the board checks too (build/tools/).
-TOOLS = ("camtrack-record", "camtrack-replay", "camtrack-view")
+TOOLS = ("camtrack-record", "camtrack-replay", "camtrack-view", "camtrack-tuio")
 
 
 def build_programs(board, top: Path) -> Path:
