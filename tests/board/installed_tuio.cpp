@@ -192,6 +192,7 @@ void checkTuioUnit(PluggableCamera& camera) {
         figure("camtrack-tuio SIGSEGV: the death to the next light sent, s", fixed(back - died));
     }
     shell(std::string("systemctl disable --now ") + kTuioUnit + "; systemctl enable " + kUnit);
+    camera.loop().show(blackFrame());  // so that the next start's checkerboard stays to be seen
 }
 
 }  // namespace board
