@@ -35,6 +35,7 @@
 #include "common.h"
 #include "framebuffer.h"
 #include "game_pad.h"
+#include "installed_unit.h"
 #include "screens.h"
 #include "vivid_loop.h"
 
@@ -574,11 +575,16 @@ void measureTuio(const std::vector<Scene>& all, VividLoop& camera, FrameTrace& t
         trace.clear();
         usleep(static_cast<useconds_t>(kWindow * 1e6));
         int unmatched = 0;
-        const std::vector<double> periods = frameToDatagram(trace.events(), unmatched);
+        const std::vector<FrameTrace::Event> events = trace.events();
+        const std::vector<double> periods = frameToDatagram(events, unmatched);
+        const size_t sends = std::count_if(events.begin(), events.end(), [](const FrameTrace::Event& event) {
+            return event.kind == FrameTrace::Event::kDatagram;
+        });
         figure("counted camtrack-tuio: frame complete (vb2_buf_done) to its datagram's sendto, camera periods "
                "(median / worst of " + std::to_string(periods.size()) + " frames; " + std::to_string(unmatched) +
-                   " without)",
-               periods.empty() ? "not measured" : medianAndWorst(periods, 4));
+                   " without; " + std::to_string(sends) + " sendto calls)",
+               periods.empty() ? "not measured: " + output("grep -m1 sendto /sys/kernel/tracing/trace") :
+                                 medianAndWorst(periods, 4));
     } else {
         figure("counted camtrack-tuio: frame complete to sendto", "not measured: sendto cannot be traced");
     }
