@@ -11,7 +11,9 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <linux/videodev2.h>
+#include <net/if.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <signal.h>
 #include <unistd.h>
@@ -20,6 +22,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -35,7 +38,6 @@
 #include "common.h"
 #include "framebuffer.h"
 #include "game_pad.h"
-#include "installed_unit.h"
 #include "screens.h"
 #include "vivid_loop.h"
 
@@ -550,6 +552,13 @@ std::vector<double> frameToDatagram(const std::vector<FrameTrace::Event>& events
 // marker, then the time from each frame's completion to its datagram.
 void measureTuio(const std::vector<Scene>& all, VividLoop& camera, FrameTrace& trace) {
     const int receiver = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);  // never read: the kernel drops the overflow
+    // The initramfs leaves the loopback down, as a kernel starts it.
+    ifreq loopback{};
+    std::strcpy(loopback.ifr_name, "lo");
+    if (ioctl(receiver, SIOCGIFFLAGS, &loopback) == 0) {
+        loopback.ifr_flags |= IFF_UP;
+        ioctl(receiver, SIOCSIFFLAGS, &loopback);
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -583,8 +592,7 @@ void measureTuio(const std::vector<Scene>& all, VividLoop& camera, FrameTrace& t
         figure("counted camtrack-tuio: frame complete (vb2_buf_done) to its datagram's sendto, camera periods "
                "(median / worst of " + std::to_string(periods.size()) + " frames; " + std::to_string(unmatched) +
                    " without; " + std::to_string(sends) + " sendto calls)",
-               periods.empty() ? "not measured: " + output("grep -m1 sendto /sys/kernel/tracing/trace") :
-                                 medianAndWorst(periods, 4));
+               periods.empty() ? "not measured" + errTail() : medianAndWorst(periods, 4));
     } else {
         figure("counted camtrack-tuio: frame complete to sendto", "not measured: sendto cannot be traced");
     }
