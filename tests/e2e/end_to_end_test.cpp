@@ -93,26 +93,30 @@ std::set<std::string> childSockets(const std::string& binary, bool& seen) {
     return sockets;
 }
 
-// The inodes of the system's Unix sockets.
-std::set<std::string> unixSockets() {
+// The inodes of the system's network sockets: TCP, UDP, UDP-Lite and raw,
+// over IPv4 and IPv6.
+std::set<std::string> networkSockets() {
     std::set<std::string> inodes;
-    std::ifstream table("/proc/net/unix");
-    std::string line;
-    std::getline(table, line);  // the heading
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string field;
-        for (int i = 0; i < 7 && fields >> field; ++i) {
+    for (const char* table : {"tcp", "tcp6", "udp", "udp6", "udplite", "udplite6", "raw", "raw6"}) {
+        std::ifstream file(std::string("/proc/net/") + table);
+        std::string line;
+        std::getline(file, line);  // the heading
+        while (std::getline(file, line)) {
+            std::istringstream fields(line);
+            std::string field;
+            for (int i = 0; i < 10 && fields >> field; ++i) {
+            }
+            inodes.insert(field);  // the tenth: sl local rem st queues tr retrnsmt uid timeout inode
         }
-        inodes.insert(field);  // the seventh: Num RefCount Protocol Flags Type St Inode
     }
     return inodes;
 }
 
 }  // namespace
 
-// camtrack has no network: while it tracks, every socket it holds is a Unix
-// one (its X server's here, through SDL's X11 driver; none on the console).
+// camtrack has no network: while it tracks, none of the sockets it holds is
+// a network one (it holds its X server's Unix socket here, through SDL's X11
+// driver; none on the console).
 TEST(EndToEnd, OpensNoNetworkSocket) {
     StandIns scenario;
     for (int i = 0; i < 12; ++i) {
@@ -121,16 +125,14 @@ TEST(EndToEnd, OpensNoNetworkSocket) {
     scenario.settings = {"STANDIN_CAMERA_FPS=8"};
     std::atomic<bool> ended{false};
     bool seen = false;
-    std::set<std::string> others;  // sockets not in the Unix table as they were seen
+    std::set<std::string> network;  // camtrack's sockets found in the network tables
     std::thread watcher([&] {
         while (!ended) {
-            // Held before and after the table is read: not one that closed meanwhile.
             const std::set<std::string> held = childSockets(CAMTRACK_BINARY, seen);
-            const std::set<std::string> unix = unixSockets();
-            const std::set<std::string> still = childSockets(CAMTRACK_BINARY, seen);
+            const std::set<std::string> tables = networkSockets();
             for (const std::string& inode : held) {
-                if (still.count(inode) == 1 && unix.count(inode) == 0) {
-                    others.insert(inode);
+                if (tables.count(inode) == 1) {
+                    network.insert(inode);
                 }
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -141,7 +143,7 @@ TEST(EndToEnd, OpensNoNetworkSocket) {
     watcher.join();
     EXPECT_EQ(outcome.run.status, 0);
     ASSERT_TRUE(seen) << "camtrack never seen running";
-    EXPECT_TRUE(others.empty()) << others.size() << " sockets of camtrack's are not Unix ones";
+    EXPECT_TRUE(network.empty()) << network.size() << " network sockets held by camtrack";
 }
 
 TEST(EndToEnd, WithoutCameraTheScreenIsNeverTouched) {

@@ -43,19 +43,6 @@ void say(const std::string& line) {
     std::fprintf(stderr, "camtrack-calibrate: %s\n", line.c_str());
 }
 
-// The tool's start-up lines, all on standard error: standard output carries
-// the matrix. A joystick that opens and a stop request say nothing. True when
-// every device opened.
-bool sayOpening(const DeviceOpening& opening) {
-    if (opening.joystickReached && !opening.joystickOpened) {
-        say("no joystick: targets are recorded when the light holds still; Ctrl-C aborts");
-    }
-    if (const std::optional<std::string> fault = openingFault(opening)) {
-        say(*fault);
-    }
-    return opening.step == DeviceOpening::Step::kDone;
-}
-
 // The sightings of one spot while it stays within kStillRadius of the first.
 struct Hold {
     int frames = 0;
@@ -225,7 +212,9 @@ bool collectLivePairs(std::vector<PointPair>& pairs) {
     bool opened = false;
     {
         const QuietOpenCvLog quiet;
-        opened = sayOpening(devices.open());
+        // On standard error: standard output carries the matrix.
+        opened = sayOpening(devices.open(), "camtrack-calibrate",
+                            "no joystick: targets are recorded when the light holds still; Ctrl-C aborts");
     }
     if (!opened && stopRequested()) {
         say("interrupted");  // Ctrl-C during start-up

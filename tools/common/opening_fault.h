@@ -1,6 +1,7 @@
-// The tools' words for a device opening that failed, which each tool prefixes with its name.
+// The tools' words for a device opening, which each tool prefixes with its name.
 #pragma once
 
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -21,4 +22,17 @@ inline std::optional<std::string> openingFault(const DeviceOpening& opening) {
                    : "cannot open the 854x480 screen";
     }
     return std::nullopt;
+}
+
+// A tool's start-up lines on standard error, each after "TOOL: ": noJoystick
+// when no joystick opened, and why the opening failed. A joystick that opens
+// and a stop request say nothing. True when every device opened.
+inline bool sayOpening(const DeviceOpening& opening, const char* tool, const char* noJoystick) {
+    if (opening.joystickReached && !opening.joystickOpened) {
+        std::fprintf(stderr, "%s: %s\n", tool, noJoystick);
+    }
+    if (const std::optional<std::string> fault = openingFault(opening)) {
+        std::fprintf(stderr, "%s: %s\n", tool, fault->c_str());
+    }
+    return opening.step == DeviceOpening::Step::kDone;
 }

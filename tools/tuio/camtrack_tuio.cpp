@@ -147,18 +147,6 @@ std::string receiverList(const Receivers& receivers) {
     return list;
 }
 
-// The tool's start-up lines, on standard error; a joystick that opens and a
-// stop request say nothing. True when every device opened.
-bool sayOpening(const DeviceOpening& opening) {
-    if (opening.joystickReached && !opening.joystickOpened) {
-        say("no joystick: SIGTERM or Ctrl-C ends it");
-    }
-    if (const std::optional<std::string> fault = openingFault(opening)) {
-        say(*fault);
-    }
-    return opening.step == DeviceOpening::Step::kDone;
-}
-
 // Tracks and sends until the run ends; the status it ends with.
 int trackAndSend(Devices& devices, TuioOutput& sender, bool screen) {
     CaptureLoop loop(devices, LoopRules{LoopRules::Sight::kWinner, true, true, "camtrack-tuio"});
@@ -192,7 +180,7 @@ int run(const Arguments& arguments) {
         bool opened = false;
         {
             const QuietOpenCvLog quiet;
-            opened = sayOpening(devices.open());
+            opened = sayOpening(devices.open(), "camtrack-tuio", "no joystick: SIGTERM or Ctrl-C ends it");
         }
         if (opened) {
             status = trackAndSend(devices, sender, arguments.screen);

@@ -47,18 +47,6 @@ void say(const std::string& line) {
     std::fprintf(stderr, "camtrack-view: %s\n", line.c_str());
 }
 
-// The tool's start-up lines, on standard error; a joystick that opens and a
-// stop request say nothing. True when every device opened.
-bool sayOpening(const DeviceOpening& opening) {
-    if (opening.joystickReached && !opening.joystickOpened) {
-        say("no joystick: Ctrl-C ends the view");
-    }
-    if (const std::optional<std::string> fault = openingFault(opening)) {
-        say(*fault);
-    }
-    return opening.step == DeviceOpening::Step::kDone;
-}
-
 double monotonicSeconds() {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -129,7 +117,7 @@ int view() {
     bool opened = false;
     {
         const QuietOpenCvLog quiet;
-        opened = sayOpening(devices.open());
+        opened = sayOpening(devices.open(), "camtrack-view", "no joystick: Ctrl-C ends the view");
     }
     bool ended = opened || stopRequested();
     if (opened) {
