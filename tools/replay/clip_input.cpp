@@ -292,7 +292,9 @@ bool boxAt(FileBytes& file, uint64_t at, uint64_t limit, Box& box) {
     } else if (size == 0) {  // to the end of its parent
         size = limit - at;
     }
-    if (size < headerSize) {
+    // Within its parent (and the file) or no box: a size that runs past the
+    // end, or a 64-bit one that wraps round, would send a walk backwards.
+    if (size < headerSize || size > limit - at) {
         return false;
     }
     box.type = head.substr(4, 4);

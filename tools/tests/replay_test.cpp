@@ -362,6 +362,11 @@ TEST_F(Replay, UnreadableInputIsNamedWithWhatTheToolReadsAndTheConversion) {
         << aviFile({{"vids", "MJPG", "MJPG"}, {"auds", std::string(4, '\0'), std::string(4, '\0')}});
     std::ofstream(dir + "/phone.mp4", std::ios::binary) << quickTimeFile("isom", "avc1");
     std::ofstream(dir + "/camera.mov", std::ios::binary) << quickTimeFile("qt  ", "jpeg");
+    // A track whose 64-bit size wraps round to 16 bytes before itself.
+    std::ofstream(dir + "/wrapped.mp4", std::ios::binary)
+        << box("ftyp", "isom" + bigEndian(0) + "isom") +
+               box("moov", box("free", std::string(8, '\0')) + bigEndian(1) + "trak" + bigEndian(0xffffffffu) +
+                               bigEndian(0xfffffff0u));
     // Motion-JPEG cut short among its frames, before the index, and OpenCV's
     // parser, which says so in its own words on standard error, kept quiet.
     ASSERT_NO_FATAL_FAILURE(writeAvi(dir + "/cut.avi"));
@@ -403,6 +408,7 @@ TEST_F(Replay, UnreadableInputIsNamedWithWhatTheToolReadsAndTheConversion) {
          dir + "/phone.avi"},
         {dir + "/camera.mov", "a QuickTime file whose video is Motion-JPEG (FourCC jpeg), but not in "
                               "an AVI file", dir + "/camera.avi"},
+        {dir + "/wrapped.mp4", "an MP4 file without a video track", dir + "/wrapped.avi"},
         {dir + "/photo.png", "a single PNG picture without a number in its name, which an image "
                              "sequence's file names need (frame_000.png, frame_001.png, ...)",
          dir + "/photo.avi"},
