@@ -1,11 +1,15 @@
 // The installed board left alone: camtrack back by itself after a crash and after its camera's return, and only then.
 #include "left_alone.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 
 #include "board_checks.h"
@@ -57,11 +61,27 @@ bool typeOnConsole(const std::string& text) {
     return typed;
 }
 
-// A login on tty1: root's shell there (tty_nr 1025: major 4, minor 1).
+// A login on tty1: root's shell there (tty_nr 1025: major 4, minor 1). A
+// process's name is anyone's to set, ")" and newlines included: the name is
+// what lies between the first "(" and the last ")" of the whole stat file,
+// the fields what follows.
 bool loggedInOnTty1() {
-    return !output("for f in /proc/[0-9]*/stat; do read -r line < $f 2>/dev/null || continue; "
-                   "case $line in *'(bash) '*) set -- ${line##*) }; [ \"$5\" = 1025 ] && echo $f;; esac; done")
-                .empty();
+    DIR* proc = opendir("/proc");
+    bool found = false;
+    for (dirent* entry; !found && proc != nullptr && (entry = readdir(proc)) != nullptr;) {
+        const std::string pid = entry->d_name;
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream file("/proc/" + pid + "/stat");
+        const std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const size_t open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close < open) continue;
+        std::istringstream fields(stat.substr(close + 1));
+        std::string state, parent, group, session, tty;
+        found = stat.substr(open + 1, close - open - 1) == "bash" &&
+                static_cast<bool>(fields >> state >> parent >> group >> session >> tty) && tty == "1025";
+    }
+    if (proc != nullptr) closedir(proc);
+    return found;
 }
 
 bool waitForLogin(bool in) {

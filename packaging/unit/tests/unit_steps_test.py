@@ -206,6 +206,8 @@ PROMPT = "300 (agetty) S 1 300 300 1025 300 4194560 0 0"
 LOGIN_SHELL = "301 (bash) S 300 301 301 1025 301 4194304 0 0"
 ELSEWHERE = ["400 (sshd) S 1 400 400 0 -1 4194624 0 0", "401 (bash) S 400 401 401 34816 401 4194304 0 0",
               "500 (a) tty1 (x) S 1 500 500 0 -1 4194304 0 0"]
+# Anyone may name a process so (prctl(PR_SET_NAME)): its first line looks like a process on tty1.
+FAKED_TTY1 = "402 () S 1 1 1 1025\n/*/*) S 1 402 402 0 -1 4194304 0 0"
 GETTY = (("getty@tty1.service", "MainPID", "300"),)
 
 
@@ -217,6 +219,8 @@ class CameraBack(unittest.TestCase):
              False, 0, ""),
             ("no mark: a boot, a quit, a stop", False, True, [PROMPT], [], False, 1, ""),
             ("a camera that does not open yet", True, False, [PROMPT], [], True, 1, ""),
+            ("a name that fakes a process on tty1", True, True, [PROMPT, FAKED_TTY1] + ELSEWHERE, [CAMTRACK_START],
+             False, 0, ""),
             ("a login on tty1", True, True, [PROMPT, LOGIN_SHELL] + ELSEWHERE, [], True, 1,
              "camtrack-camera-back: the camera is back, but someone is logged in on tty1: camtrack is not started "
              "over the session (systemctl start camtrack starts it)\n"),
