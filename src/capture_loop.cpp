@@ -18,7 +18,7 @@ TakenFrame CaptureLoop::track(const cv::Mat& image) {
     TakenFrame frame{image, sight_, std::nullopt, {0, 0}};
     if (sight_.detection.found) {
         frame.mapped = cameraToDisplay(sight_.detection.centroid);
-        frame.at = cameraToScreen(sight_.detection.centroid);
+        frame.at = nearestPixel(frame.mapped);
     }
     return frame;
 }

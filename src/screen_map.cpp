@@ -51,11 +51,7 @@ std::optional<DisplayPoint> preciseThrough(const HomographyValues& values, Camer
 }
 
 ScreenPoint mapThrough(const HomographyValues& values, CameraPoint point) {
-    const std::optional<DisplayPoint> mapped = preciseThrough(values, point);
-    if (!mapped) {
-        return {-kFarOff, -kFarOff};
-    }
-    return {toPixel(mapped->x), toPixel(mapped->y)};
+    return nearestPixel(preciseThrough(values, point));
 }
 
 }  // namespace
@@ -65,11 +61,14 @@ ScreenPoint cameraToScreen(CameraPoint point) {
 }
 
 std::optional<DisplayPoint> cameraToDisplay(CameraPoint point) {
-    const std::optional<DisplayPoint> mapped = preciseThrough(kCameraToScreen, point);
-    if (mapped && !(std::isfinite(mapped->x) && std::isfinite(mapped->y))) {
-        return std::nullopt;
+    return preciseThrough(kCameraToScreen, point);
+}
+
+ScreenPoint nearestPixel(const std::optional<DisplayPoint>& mapped) {
+    if (!mapped) {
+        return {-kFarOff, -kFarOff};
     }
-    return mapped;
+    return {toPixel(mapped->x), toPixel(mapped->y)};
 }
 
 ScreenPoint cameraToScreenThrough(const HomographyValues& homography, CameraPoint point) {

@@ -14,8 +14,12 @@ ScreenPoint cameraToScreen(CameraPoint point);
 
 // The display point cameraToScreen rounds, unrounded: nothing for a point on
 // the camera's horizon line or one that is not a number. Beyond the display
-// it may lie anywhere, infinity excluded.
+// it may lie anywhere, at infinity too.
 std::optional<DisplayPoint> cameraToDisplay(CameraPoint point);
+
+// The pixel cameraToScreen gives for what cameraToDisplay mapped, so that a
+// point mapped once serves both.
+ScreenPoint nearestPixel(const std::optional<DisplayPoint>& mapped);
 
 // The nine values of a camera-to-screen homography, row by row, in the
 // precision the mapping stores them.

@@ -27,14 +27,19 @@ struct Vector {
     double y;
 };
 
-// The display vector from camera point a to b, or nothing off the mapping.
+// The display vector from camera point a to b, or nothing where either has
+// no finite image.
 std::optional<Vector> mappedSpan(CameraPoint a, CameraPoint b) {
     const std::optional<DisplayPoint> from = cameraToDisplay(a);
     const std::optional<DisplayPoint> to = cameraToDisplay(b);
     if (!from || !to) {
         return std::nullopt;
     }
-    return Vector{double(to->x) - from->x, double(to->y) - from->y};
+    const Vector span{double(to->x) - from->x, double(to->y) - from->y};
+    if (!std::isfinite(span.x) || !std::isfinite(span.y)) {
+        return std::nullopt;
+    }
+    return span;
 }
 
 // The display vector of the camera axis (ux, uy), half-length h, through c.
