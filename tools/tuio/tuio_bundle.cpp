@@ -66,44 +66,34 @@ private:
     size_t size_ = 0;
 };
 
+// The set message's arguments: the session (and for an object its class id),
+// the measured values in the profile's order, then its velocities and
+// accelerations, all 0.
+//   /tuio/2Dcur set s x y X Y m
+//   /tuio/2Dobj set s i x y a X Y A m r
+//   /tuio/2Dblb set s x y a w h f X Y A m r
 void writeSet(OscWriter& osc, TuioProfile profile, const TuioLight& light) {
-    switch (profile) {
-    case TuioProfile::kCursor:  // set s x y X Y m
-        osc.string(",sifffff");
-        osc.string("set");
-        osc.int32(light.session);
-        osc.float32(light.x);
-        osc.float32(light.y);
-        for (int i = 0; i < 3; ++i) {
-            osc.float32(0.0f);
-        }
-        break;
-    case TuioProfile::kObject:  // set s i x y a X Y A m r
-        osc.string(",siiffffffff");
-        osc.string("set");
-        osc.int32(light.session);
+    struct Layout {
+        const char* types;
+        bool classId;
+        int measured;  // how many of light's values, in the order below
+        int motion;
+    };
+    const Layout layout = profile == TuioProfile::kCursor   ? Layout{",sifffff", false, 2, 3}
+                          : profile == TuioProfile::kObject ? Layout{",siiffffffff", true, 3, 5}
+                                                            : Layout{",sifffffffffff", false, 6, 5};
+    const float values[] = {light.x, light.y, light.angle, light.width, light.height, light.area};
+    osc.string(layout.types);
+    osc.string("set");
+    osc.int32(light.session);
+    if (layout.classId) {
         osc.int32(0);  // the class id: camtrack tracks one kind of thing
-        osc.float32(light.x);
-        osc.float32(light.y);
-        osc.float32(light.angle);
-        for (int i = 0; i < 5; ++i) {
-            osc.float32(0.0f);
-        }
-        break;
-    case TuioProfile::kBlob:  // set s x y a w h f X Y A m r
-        osc.string(",sifffffffffff");
-        osc.string("set");
-        osc.int32(light.session);
-        osc.float32(light.x);
-        osc.float32(light.y);
-        osc.float32(light.angle);
-        osc.float32(light.width);
-        osc.float32(light.height);
-        osc.float32(light.area);
-        for (int i = 0; i < 5; ++i) {
-            osc.float32(0.0f);
-        }
-        break;
+    }
+    for (int i = 0; i < layout.measured; ++i) {
+        osc.float32(values[i]);
+    }
+    for (int i = 0; i < layout.motion; ++i) {
+        osc.float32(0.0f);
     }
 }
 
