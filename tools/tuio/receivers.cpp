@@ -73,7 +73,7 @@ const char kWriteInstead[] = "write an IPv4 address (192.168.1.20 or 192.168.1.2
 std::optional<ReceiverAddress> parseReceiver(const std::string& text, std::string& why) {
     const std::string quoted = "'" + text + "'";
     std::string host;
-    std::string port;
+    std::optional<std::string> port;  // the text after the port's ':', when there is one
     int family = AF_INET;
     if (!text.empty() && text[0] == '[') {
         const size_t close = text.find(']');
@@ -89,11 +89,6 @@ std::optional<ReceiverAddress> parseReceiver(const std::string& text, std::strin
                 return std::nullopt;
             }
             port = text.substr(close + 2);
-            if (port.empty()) {
-                why = quoted + " names no port after the ':': write one from 1 to 65535, or leave out the "
-                               "':' for 3333";
-                return std::nullopt;
-            }
         }
     } else {
         const size_t colon = text.find(':');
@@ -105,16 +100,15 @@ std::optional<ReceiverAddress> parseReceiver(const std::string& text, std::strin
         host = text.substr(0, colon);
         if (colon != std::string::npos) {
             port = text.substr(colon + 1);
-            if (port.empty()) {
-                why = quoted + " names no port after the ':': write one from 1 to 65535, or leave out the "
-                               "':' for 3333";
-                return std::nullopt;
-            }
         }
     }
+    if (port && port->empty()) {
+        why = quoted + " names no port after the ':': write one from 1 to 65535, or leave out the ':' for 3333";
+        return std::nullopt;
+    }
     uint16_t number = kDefaultPort;
-    if (!port.empty() && !parsePort(port, number)) {
-        why = quoted + ": the port must be a number from 1 to 65535, not '" + port + "'";
+    if (port && !parsePort(*port, number)) {
+        why = quoted + ": the port must be a number from 1 to 65535, not '" + *port + "'";
         return std::nullopt;
     }
     ReceiverAddress address;
