@@ -33,10 +33,11 @@ if [ "$(id -u)" -eq 0 ]; then
 fi
 lintian --fail-on error,warning --tag-display-limit 0 "${lintian_root[@]}" "$deb"
 # The units as packaged, rated without loading them (systemd's scale times
-# ten for --threshold): camtrack's own, its two short helpers as root, and
-# camtrack-tuio's template.
+# ten for --threshold): camtrack's own, its short helpers as root (the mark
+# that a unit awaits its camera included), and camtrack-tuio's template.
 mkdir -p "$dir/unit"
-for unit in camtrack.service camtrack-camera-back.service camtrack-gave-up.service camtrack-tuio@.service; do
+for unit in camtrack.service camtrack-camera-back.service camtrack-awaits-camera@.service \
+            camtrack-gave-up.service camtrack-tuio@.service; do
     dpkg-deb --fsys-tarfile "$deb" | tar -xO "./usr/lib/systemd/system/$unit" > "$dir/unit/$unit"
     if ! rating=$(systemd-analyze security --offline=yes --threshold=20 --no-pager "$dir/unit/$unit" 2>&1); then
         echo "$rating" >&2

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -28,6 +29,9 @@ constexpr uint16_t kPort = 3333;
 // The README's address for the PC, which the board's loopback stands in for.
 const char* const kReadmeAddress = "192.168.1.20";
 const char* const kTuioUnit = "camtrack-tuio@127.0.0.1.service";
+// Longer than the unit takes to start camtrack-tuio on a camera's return under emulation.
+constexpr double kNothingStartsWatch = 10;
+const char* const kTuioMark = "camtrack-awaits-camera@camtrack-tuio@127.0.0.1.service";
 
 // A /tuio/2Dcur set message's session and position.
 struct SentLight {
@@ -142,6 +146,53 @@ std::string readmeCommand() {
     return lines;
 }
 
+// The camera pulled while camtrack-tuio sends: it ends, failed, and its
+// unit awaits the camera; false (and a failure) when not.
+bool tuioEndsWithoutCamera(PluggableCamera& camera, const std::string& scenario) {
+    camera.disconnect();
+    const double until = monotonicSeconds() + kExitTimeout;
+    while ((unitProperty("ActiveState", kTuioUnit) != "failed" || unitProperty("ActiveState", kTuioMark) != "active") &&
+           monotonicSeconds() < until) {
+        usleep(100000);
+    }
+    if (unitProperty("ActiveState", kTuioMark) != "active") {
+        fail(scenario, "camtrack-tuio does not end awaiting its camera: " + unitProperty("ActiveState", kTuioUnit) +
+                           ", its mark " + unitProperty("ActiveState", kTuioMark));
+        return false;
+    }
+    return camera.remove();
+}
+
+// Its camera unplugged and plugged back: camtrack-tuio sends again, a new
+// session, with no command; after a stop while it awaited the camera, not.
+void checkTuioCameraBack(PluggableCamera& camera, Receiver& receiver, const Shot& shot, int32_t session) {
+    const std::string scenario = "camtrack-tuio's camera unplugged and plugged back";
+    if (!tuioEndsWithoutCamera(camera, scenario)) return;
+    if (camera.plugBack() < 0) {
+        fail(scenario, "vivid does not come back: " + camera.error());
+        return;
+    }
+    camera.loop().show(shot.frame);
+    double at = 0;
+    const std::optional<SentLight> light = receiver.awaitLight(kStartTimeout, session, &at);
+    light ? pass(scenario + ": camtrack-tuio is back and sends the light as a new session, with no command")
+          : fail(scenario, "no light sent; " + unitProperty("ActiveState", kTuioUnit));
+    const double appeared = atof(unitProperty("ActiveEnterTimestampMonotonic", "dev-video0.device").c_str()) / 1e6;
+    figure(scenario + ": the camera's appearance (dev-video0.device) to the next light sent, s", fixed(at - appeared));
+    if (!light) return;
+    const std::string stopped = "camtrack-tuio's camera back after systemctl stop while it awaited the camera";
+    if (!tuioEndsWithoutCamera(camera, stopped)) return;
+    shell(std::string("systemctl stop ") + kTuioUnit);
+    if (camera.plugBack() < 0) {
+        fail(stopped, "vivid does not come back: " + camera.error());
+        return;
+    }
+    camera.loop().show(shot.frame);
+    receiver.awaitLight(kNothingStartsWatch, light->session)
+        ? fail(stopped, "camtrack-tuio sends again: " + unitProperty("ActiveState", kTuioUnit))
+        : pass(stopped + ": camtrack-tuio stays " + unitProperty("ActiveState", kTuioUnit));
+}
+
 }  // namespace
 
 void checkTuioUnit(PluggableCamera& camera) {
@@ -190,6 +241,7 @@ void checkTuioUnit(PluggableCamera& camera) {
             : fail("SIGSEGV of camtrack-tuio", "not back; " + unitProperty("ActiveState", kTuioUnit) + ", pid " + pid +
                                                  " then " + newPid);
         figure("camtrack-tuio SIGSEGV: the death to the next light sent, s", fixed(back - died));
+        if (again) checkTuioCameraBack(camera, receiver, shot, again->session);
     }
     shell(std::string("systemctl disable --now ") + kTuioUnit + "; systemctl enable " + kUnit);
     camera.loop().show(blackFrame());  // so that the next start's checkerboard stays to be seen

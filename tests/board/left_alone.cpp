@@ -11,6 +11,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "board_checks.h"
 #include "camtrack_process.h"
@@ -21,6 +22,7 @@ namespace {
 
 const char* const kVividLoad = "modprobe vivid";
 const char* const kUdevRule = "70-camtrack.rules";  // the package's, in /usr/lib/udev/rules.d
+const char* const kCameraMark = "camtrack-awaits-camera@camtrack.service";
 // Longer than the unit takes to start camtrack on a camera's return under emulation.
 constexpr double kNothingStartsWatch = 10;
 
@@ -103,6 +105,24 @@ bool replugStartsNothing(PluggableCamera& camera, const std::string& scenario) {
     started ? fail(scenario, "camtrack.service started: " + unitState())
             : pass(scenario + ": camtrack.service stays " + unitProperty("ActiveState"));
     return !started;
+}
+
+// Tracking, then the camera pulled: camtrack ends by itself and its unit
+// awaits the camera (its mark, a unit of its own, active); false when not.
+bool endWithoutCamera(PluggableCamera& camera, const std::string& scenario) {
+    if (!trackScene(camera, ellipseShot({150, 110}, 10), scenario)) return false;
+    camera.disconnect();
+    const bool ended = waitForUnit("inactive failed", kExitTimeout) && waitForConsoleBack();
+    const double until = monotonicSeconds() + kExitTimeout;
+    while (ended && unitProperty("ActiveState", kCameraMark) != "active" && monotonicSeconds() < until) {
+        usleep(100000);
+    }
+    if (!ended || unitProperty("ActiveState", kCameraMark) != "active") {
+        fail(scenario, "camtrack does not end awaiting its camera; camtrack.service " + unitState() + ", its mark " +
+                           unitProperty("ActiveState", kCameraMark) + "; " + consoleState());
+        return false;
+    }
+    return true;
 }
 
 // One unplug and return while tracking; AT_ONCE: the camera back as soon as
@@ -243,6 +263,20 @@ void checkCameraBackAfterStopOrDisable(PluggableCamera& camera) {
     waitForUnit("inactive failed", kExitTimeout);
     replugStartsNothing(camera, "camera back with the unit disabled");
     shell(std::string("systemctl enable --quiet ") + kUnit);
+    // Ended without its camera first, so already inactive when stopped, or
+    // disabled and enabled again: the camera's return starts nothing either.
+    const std::string unit = kUnit;
+    const std::pair<std::string, std::string> commands[] = {
+        {"systemctl stop", "systemctl stop " + unit},
+        {"systemctl disable and enable", "systemctl disable --quiet " + unit + " && systemctl enable --quiet " + unit},
+    };
+    for (const auto& [what, command] : commands) {
+        const std::string scenario = "camera back after " + what + " while camtrack awaited its camera";
+        if (!endWithoutCamera(camera, scenario)) return;
+        shell(command);
+        figure(scenario + ": camtrack's mark after the command", unitProperty("ActiveState", kCameraMark));
+        if (!replugStartsNothing(camera, scenario)) return;
+    }
 }
 
 void checkStartAfterKill(PluggableCamera& camera) {

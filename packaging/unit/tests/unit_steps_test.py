@@ -1,4 +1,4 @@
-"""The unit's shell steps on the host, with stand-ins for systemctl, the console reset and the login records."""
+"""The units' shell steps on the host, with stand-ins for systemctl, the console reset and the login records."""
 import os
 import subprocess
 import tempfile
@@ -7,17 +7,21 @@ import unittest
 from pathlib import Path
 
 UNIT_FOLDER = Path(__file__).resolve().parent.parent
-AWAITING = "/run/camtrack-awaits-camera"
+MARKS = "/run/camtrack-awaits-camera"
 CAMERA = "/dev/video0"
+LINKS = '"/etc/systemd/system /run/systemd/system"'
 
 # The stand-ins record their arguments in calls.log and answer from their
 # environment. systemctl's `show` answers from properties.txt ("UNIT PROPERTY
 # VALUE" lines); camtrack.service's ActiveState, SubState and Result come from
-# $STATES, one "ACTIVE:SUB:RESULT" word per call, the last one kept.
+# $STATES, one "ACTIVE:SUB:RESULT" word per call, the last one kept. Every
+# unit is enabled but those in $DISABLED; a mark's (re)start and stop make
+# and remove its folder in $MARKS, as systemd does.
 SYSTEMCTL = r"""#!/bin/sh
 echo "systemctl $*" >> "$CALLS"
 case "$1" in
 list-jobs) printf '%s' "$JOBS" ;;
+is-enabled) case " $DISABLED " in *" $3 "*) exit 1 ;; esac ;;
 show)
     shift
     properties= value=
@@ -45,7 +49,14 @@ STATE
         ;;
     esac
     ;;
---no-block) [ -n "$START_ERROR" ] && { echo "$START_ERROR" >&2; exit 1; } ;;
+--no-block)
+    [ -n "$START_ERROR" ] && { echo "$START_ERROR" >&2; exit 1; }
+    name=${3#camtrack-awaits-camera@}
+    case $2:$3 in
+    restart:camtrack-awaits-camera@*) mkdir -p "$MARKS/${name%.service}" ;;
+    stop:camtrack-awaits-camera@*) rmdir "$MARKS/${name%.service}" ;;
+    esac
+    ;;
 esac
 exit 0
 """
@@ -56,27 +67,35 @@ SLEEP = '#!/bin/sh\necho "sleep $*" >> "$CALLS"\n'
 
 PROMPT_START = "systemctl --no-block --job-mode=fail start getty@tty1.service"
 CAMTRACK_START = "systemctl --no-block start camtrack.service"
+AWAIT = "systemctl --no-block restart camtrack-awaits-camera@camtrack.service"
 
 
 class Steps:
-    """A scratch board: the steps in libexec/ with the mark and the camera moved into the scratch folder."""
+    """A scratch board: the steps in libexec/ with the marks, the camera, /proc and the units' links moved into the
+    scratch folder."""
 
     def __init__(self, test, scratch):
         self.assertIn = test.assertIn
+        self.assertGreater = test.assertGreater
         self.scratch = Path(scratch)
         self.libexec = self.scratch / "libexec"
         self.bindir = self.scratch / "bin"
-        self.awaiting = self.scratch / "awaits-camera"
+        self.marks = self.scratch / "marks"
+        self.awaiting = self.marks / "camtrack"
         self.camera = self.scratch / "video0"
         self.calls = self.scratch / "calls.log"
         self.proc = self.scratch / "proc"
+        self.links = self.scratch / "etc"
         self.libexec.mkdir()
         self.bindir.mkdir()
-        for step in ("camtrack-console-return", "camtrack-camera-back", "camtrack-gave-up"):
+        self.marks.mkdir()
+        for step in ("camtrack-console-return", "camtrack-camera-gone", "camtrack-camera-back", "camtrack-gave-up",
+                     "camtrack-tuio-return"):
             text = (UNIT_FOLDER / step).read_text()
-            for line, moved in ((f"awaiting={AWAITING}\n", f"awaiting={self.awaiting}\n"),
+            for line, moved in ((f"marks={MARKS}\n", f"marks={self.marks}\n"),
                                 (f"camera={CAMERA}\n", f"camera={self.camera}\n"),
-                                ("proc=/proc\n", f"proc={self.proc}\n")):
+                                ("proc=/proc\n", f"proc={self.proc}\n"),
+                                (f"links={LINKS}", f"links={self.links}")):
                 if line.split("=")[0] + "=" in text:
                     self.assertIn(line, text)  # never the board's own paths
                 text = text.replace(line, moved)
@@ -91,11 +110,12 @@ class Steps:
         path.write_text(text)
         path.chmod(0o755)
 
-    def run(self, step, properties=(), **environment):
+    def run(self, step, properties=(), arguments=(), **environment):
         (self.scratch / "properties.txt").write_text("".join(f"{u} {p} {v}\n" for u, p, v in properties))
-        env = dict(os.environ, PATH=f"{self.bindir}:/usr/bin:/bin", CALLS=str(self.calls), SCRATCH=str(self.scratch))
+        env = dict(os.environ, PATH=f"{self.bindir}:/usr/bin:/bin", CALLS=str(self.calls), SCRATCH=str(self.scratch),
+                   MARKS=str(self.marks))
         env.update({name: str(value) for name, value in environment.items()})
-        done = subprocess.run([str(self.libexec / step)], env=env, capture_output=True, text=True)
+        done = subprocess.run([str(self.libexec / step), *arguments], env=env, capture_output=True, text=True)
         return done.returncode, self.calls.read_text().splitlines(), done.stdout, done.stderr
 
     def processes(self, stats):
@@ -104,6 +124,20 @@ class Steps:
             folder = self.proc / stat.split()[0]
             folder.mkdir(parents=True)
             (folder / "stat").write_text(stat + "\n")
+
+    def link(self, unit, after):
+        """UNIT enabled (linked into a target's wants) after the marks were made (AFTER > 0) or before."""
+        wants = self.links / "multi-user.target.wants"
+        wants.mkdir(parents=True, exist_ok=True)
+        marked = max(path.lstat().st_ctime_ns for path in [self.marks, *self.marks.iterdir()])
+        if after > 0:
+            time.sleep(0.05)  # past the kernel's coarse clock
+        (wants / unit).symlink_to(f"/usr/lib/systemd/system/{unit}")
+        if after > 0:
+            self.assertGreater((wants / unit).lstat().st_ctime_ns, marked)
+        else:
+            for mark in self.marks.iterdir():
+                os.utime(mark)  # a change time of now: newer than the link, or as new
 
     def started(self):
         return [call for call in self.calls.read_text().splitlines() if " start " in call]
@@ -136,58 +170,52 @@ CAMERA_SEEN_AGAIN = (("camtrack.service", "ExecMainStartTimestamp", realtime(360
 class ConsoleReturn(unittest.TestCase):
     def test_decides_what_comes_after_each_kind_of_end(self):
         # (what, job list, $SERVICE_RESULT, $EXIT_CODE, camera: None absent, else the device's properties,
-        #  a mark left from before, what is started, whether the board then awaits its camera)
+        #  what is started, whether the board then awaits its camera)
         # systemctl list-jobs --no-legend: JOB UNIT TYPE STATE
         cases = [
-            ("a joystick quit", "", "success", "exited", CAMERA_BEFORE, False, [PROMPT_START], False),
-            ("a joystick quit after a camera's return", "", "success", "exited", CAMERA_BEFORE, True,
-             [PROMPT_START], False),
-            ("systemctl stop", "12 camtrack.service stop running\n", "success", "exited", CAMERA_BEFORE, False,
+            ("a joystick quit", "", "success", "exited", CAMERA_BEFORE, [PROMPT_START], False),
+            ("systemctl stop", "12 camtrack.service stop running\n", "success", "exited", CAMERA_BEFORE,
              [PROMPT_START], False),
             ("systemctl stop while the camera is gone", "12 camtrack.service stop running\n", "success", "exited",
-             None, False, [PROMPT_START], False),
+             None, [PROMPT_START], False),
             ("systemctl restart", "12 camtrack.service restart running\n", "success", "exited", CAMERA_BEFORE,
-             False, [], False),
+             [], False),
             ("a shutdown", "40 shutdown.target start waiting\n12 camtrack.service stop running\n", "success",
-             "exited", None, False, [], False),
+             "exited", None, [], False),
             ("another unit's restart", "7 getty@tty2.service restart running\n", "success", "exited",
-             CAMERA_BEFORE, False, [PROMPT_START], False),
-            ("a crash", "", "core-dump", "dumped", CAMERA_BEFORE, True, [], False),
-            ("SIGKILL", "", "signal", "killed", CAMERA_BEFORE, False, [], False),
-            ("a start-up step's time-out", "", "timeout", "killed", CAMERA_BEFORE, False, [], False),
+             CAMERA_BEFORE, [PROMPT_START], False),
+            ("a crash", "", "core-dump", "dumped", CAMERA_BEFORE, [], False),
+            ("SIGKILL", "", "signal", "killed", CAMERA_BEFORE, [], False),
+            ("a start-up step's time-out", "", "timeout", "killed", CAMERA_BEFORE, [], False),
             ("a crash while stopping", "12 camtrack.service stop running\n", "signal", "killed", CAMERA_BEFORE,
-             False, [PROMPT_START], False),
-            ("a start-up step that failed", "", "exit-code", "exited", CAMERA_BEFORE, False, [PROMPT_START], False),
-            ("the camera gone", "", "success", "exited", None, False, [PROMPT_START], True),
-            ("the camera back while camtrack ended", "", "success", "exited", CAMERA_AGAIN, False,
-             [CAMTRACK_START], False),
+             [PROMPT_START], False),
+            ("a start-up step that failed", "", "exit-code", "exited", CAMERA_BEFORE, [PROMPT_START], False),
+            ("the camera gone", "", "success", "exited", None, [PROMPT_START], True),
+            ("the camera back while camtrack ended", "", "success", "exited", CAMERA_AGAIN, [CAMTRACK_START], False),
             ("the camera back, seen by systemd, while camtrack ended", "", "success", "exited", CAMERA_SEEN_AGAIN,
-             False, [CAMTRACK_START], False),
-            ("SIGTERM by hand while the camera is gone", "", "success", "killed", None, False, [PROMPT_START], False),
+             [CAMTRACK_START], False),
+            ("SIGTERM by hand while the camera is gone", "", "success", "killed", None, [PROMPT_START], False),
         ]
-        for what, jobs, result, code, camera, stale, started, awaits in cases:
+        for what, jobs, result, code, camera, started, awaits in cases:
             with self.subTest(what), tempfile.TemporaryDirectory() as scratch:
                 steps = Steps(self, scratch)
                 if camera is not None:
                     steps.camera.touch()
-                if stale:
-                    steps.awaiting.touch()
                 status, calls, _, _ = steps.run("camtrack-console-return", camera or CAMERA_BEFORE, JOBS=jobs,
                                                 SERVICE_RESULT=result, EXIT_CODE=code)
                 self.assertEqual(status, 0)
                 self.assertEqual(calls[:2], ["camtrack-console-reset /dev/tty1", "systemctl list-jobs --no-legend"])
                 self.assertEqual(steps.started(), started)
                 self.assertEqual(steps.awaiting.exists(), awaits)
+                self.assertEqual(AWAIT in calls, awaits)
 
     def test_a_failed_reset_is_the_steps_failure_and_starts_nothing(self):
         with tempfile.TemporaryDirectory() as scratch:
             steps = Steps(self, scratch)
-            steps.awaiting.touch()
             status, calls, _, _ = steps.run("camtrack-console-return", RESET_STATUS=1, SERVICE_RESULT="success",
                                             EXIT_CODE="exited")
             self.assertEqual(status, 1)
             self.assertEqual(calls, ["camtrack-console-reset /dev/tty1"])
-            self.assertTrue(steps.awaiting.exists())
 
     def test_a_prompt_that_cannot_start_is_said_but_ends_the_step_with_zero(self):
         error = "Failed to start getty@tty1.service: Transaction is destructive."
@@ -211,43 +239,98 @@ FAKED_TTY1 = "402 () S 1 1 1 1025\n/*/*) S 1 402 402 0 -1 4194304 0 0"
 GETTY = (("getty@tty1.service", "MainPID", "300"),)
 
 
+TUIO = "camtrack-tuio@192.168.1.20"
+
+
 class CameraBack(unittest.TestCase):
     def test_starts_camtrack_once_for_the_mark_never_over_a_login(self):
-        # (what, mark, camera, processes, started, the mark left, status, what is said)
+        # (what, marks, camera, processes, disabled units, links: (unit, seconds after the marks),
+        #  started, the marks left, status, what is said)
         cases = [
-            ("the camera back, the login prompt on tty1", True, True, [PROMPT] + ELSEWHERE, [CAMTRACK_START],
-             False, 0, ""),
-            ("no mark: a boot, a quit, a stop", False, True, [PROMPT], [], False, 1, ""),
-            ("a camera that does not open yet", True, False, [PROMPT], [], True, 1, ""),
-            ("a name that fakes a process on tty1", True, True, [PROMPT, FAKED_TTY1] + ELSEWHERE, [CAMTRACK_START],
-             False, 0, ""),
-            ("a login on tty1", True, True, [PROMPT, LOGIN_SHELL] + ELSEWHERE, [], True, 1,
+            ("the camera back, the login prompt on tty1", ["camtrack"], True, [PROMPT] + ELSEWHERE, "", (),
+             [CAMTRACK_START], [], 0, ""),
+            ("no mark: a boot, a quit, a stop", [], True, [PROMPT], "", (), [], [], 1, ""),
+            ("a camera that does not open yet", ["camtrack"], False, [PROMPT], "", (), [], ["camtrack"], 1, ""),
+            ("a name that fakes a process on tty1", ["camtrack"], True, [PROMPT, FAKED_TTY1] + ELSEWHERE, "", (),
+             [CAMTRACK_START], [], 0, ""),
+            ("a login on tty1", ["camtrack"], True, [PROMPT, LOGIN_SHELL] + ELSEWHERE, "", (), [], ["camtrack"], 1,
              "camtrack-camera-back: the camera is back, but someone is logged in on tty1: camtrack is not started "
              "over the session (systemctl start camtrack starts it)\n"),
+            ("camtrack disabled since", ["camtrack"], True, [PROMPT], "camtrack.service", (), [], [], 1, ""),
+            ("camtrack enabled before the mark", ["camtrack"], True, [PROMPT], "",
+             (("camtrack.service", -60), ("getty@tty2.service", 60)), [CAMTRACK_START], [], 0, ""),
+            ("camtrack disabled and enabled since", ["camtrack"], True, [PROMPT], "", (("camtrack.service", 60),),
+             [], [], 1, ""),
+            ("camtrack-tuio, over a login too", [TUIO], True, [PROMPT, LOGIN_SHELL], "", (),
+             [f"systemctl --no-block start {TUIO}.service"], [], 0, ""),
+            ("both", ["camtrack", TUIO], True, [PROMPT], "", (),
+             [CAMTRACK_START, f"systemctl --no-block start {TUIO}.service"], [], 0, ""),
         ]
-        for what, mark, camera, processes, started, left, expected, said in cases:
+        for what, marks, camera, processes, disabled, links, started, left, expected, said in cases:
             with self.subTest(what), tempfile.TemporaryDirectory() as scratch:
                 steps = Steps(self, scratch)
                 steps.processes(processes)
-                if mark:
-                    steps.awaiting.touch()
+                for mark in marks:
+                    (steps.marks / mark).mkdir()
+                for unit, after in links:
+                    steps.link(unit, after)
                 if camera:
                     steps.camera.touch()
-                status, _, stdout, _ = steps.run("camtrack-camera-back", GETTY)
+                status, _, stdout, _ = steps.run("camtrack-camera-back", GETTY, DISABLED=disabled)
                 self.assertEqual(status, expected)
                 self.assertEqual(steps.started(), started)
-                self.assertEqual(steps.awaiting.exists(), left)
+                self.assertEqual(sorted(path.name for path in steps.marks.iterdir()), left)
                 self.assertEqual(stdout, said)
 
     def test_a_second_return_finds_the_mark_taken_and_starts_nothing(self):
         with tempfile.TemporaryDirectory() as scratch:
             steps = Steps(self, scratch)
-            steps.awaiting.touch()
+            steps.awaiting.mkdir()
             steps.camera.touch()
             steps.processes([PROMPT])
             self.assertEqual(steps.run("camtrack-camera-back", GETTY)[0], 0)
             self.assertEqual(steps.run("camtrack-camera-back", GETTY)[0], 1)
             self.assertEqual(steps.started(), [CAMTRACK_START])
+
+    def test_a_mark_being_made_looks_at_that_mark_only(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            steps = Steps(self, scratch)
+            steps.awaiting.mkdir()
+            (steps.marks / TUIO).mkdir()
+            steps.camera.touch()
+            steps.processes([PROMPT])
+            self.assertEqual(steps.run("camtrack-camera-back", GETTY, arguments=[TUIO])[0], 0)
+            self.assertEqual(steps.started(), [f"systemctl --no-block start {TUIO}.service"])
+            self.assertTrue(steps.awaiting.exists())
+
+
+class TuioReturn(unittest.TestCase):
+    def test_awaits_the_camera_only_after_an_end_for_want_of_it(self):
+        unit = f"{TUIO}.service"
+        before = tuple((unit if u == "camtrack.service" else u, p, v) for u, p, v in CAMERA_BEFORE)
+        again = tuple((unit if u == "camtrack.service" else u, p, v) for u, p, v in CAMERA_AGAIN)
+        # (what, $SERVICE_RESULT:$EXIT_CODE:$EXIT_STATUS, job list, camera, started, whether it awaits its camera)
+        cases = [
+            ("the camera gone", "exit-code:exited:1", "", None, [], True),
+            ("the camera back while it ended", "exit-code:exited:1", "", again, [f"systemctl --no-block start {unit}"],
+             False),
+            ("a device that failed, the camera there all along", "exit-code:exited:1", "", before, [], False),
+            ("a button or a stop signal", "success:exited:0", "", None, [], False),
+            ("a crash", "signal:killed:SEGV", "", None, [], False),
+            ("systemctl stop of a failing instance", "exit-code:exited:1", f"9 {unit} stop running\n", None, [], False),
+            ("a shutdown", "exit-code:exited:1", "40 shutdown.target start waiting\n", None, [], False),
+        ]
+        for what, ending, jobs, camera, started, awaits in cases:
+            with self.subTest(what), tempfile.TemporaryDirectory() as scratch:
+                steps = Steps(self, scratch)
+                if camera is not None:
+                    steps.camera.touch()
+                result, code, exit_status = ending.split(":")
+                status, _, _, _ = steps.run("camtrack-tuio-return", camera or before, arguments=[unit], JOBS=jobs,
+                                            SERVICE_RESULT=result, EXIT_CODE=code, EXIT_STATUS=exit_status)
+                self.assertEqual(status, 0)
+                self.assertEqual(steps.started(), started)
+                self.assertEqual((steps.marks / TUIO).exists(), awaits)
 
 
 LIMIT = (("camtrack.service", "StartLimitBurst", "5"), ("camtrack.service", "StartLimitIntervalUSec", "2min"))
