@@ -5,15 +5,19 @@
 #include <linux/fb.h>
 #include <linux/kd.h>
 #include <linux/vt.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -32,6 +36,7 @@
 #include "game_pad.h"
 #include "installed_tuio.h"
 #include "installed_unit.h"
+#include "keyboard.h"
 #include "left_alone.h"
 #include "vivid_loop.h"
 
@@ -121,6 +126,63 @@ void noteJournal(const std::string& boot, const std::string& priorities) {
 // Seconds from boot (CLOCK_MONOTONIC) to a unit's entering its active state.
 std::string activeAfterBoot(const std::string& unit) {
     return fixed(atof(unitProperty("ActiveEnterTimestampMonotonic", unit).c_str()) / 1e6);
+}
+
+// A process's user, group and supplementary groups, from /proc/PID/status.
+struct Credentials {
+    uid_t user = 0;
+    gid_t group = 0;
+    std::vector<gid_t> groups;
+};
+
+Credentials credentialsOf(const std::string& pid) {
+    Credentials credentials;
+    std::ifstream status("/proc/" + pid + "/status");
+    for (std::string line; std::getline(status, line);) {
+        std::istringstream fields(line.substr(line.find(':') + 1));
+        if (line.rfind("Uid:", 0) == 0) fields >> credentials.user;
+        if (line.rfind("Gid:", 0) == 0) fields >> credentials.group;
+        for (gid_t group; line.rfind("Groups:", 0) == 0 && fields >> group;) credentials.groups.push_back(group);
+    }
+    return credentials;
+}
+
+// Whether a process with CREDENTIALS opens PATH for reading; else why not.
+std::string openedAs(const Credentials& credentials, const std::string& path) {
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgroups(credentials.groups.size(), credentials.groups.data()) != 0 || setgid(credentials.group) != 0 ||
+            setuid(credentials.user) != 0) {
+            _exit(255);
+        }
+        _exit(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) >= 0 ? 0 : errno);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return "no process to try it";
+    const int error = WEXITSTATUS(status);
+    return error == 0 ? "" : error == 255 ? "camtrack's credentials cannot be taken" : std::strerror(error);
+}
+
+// camtrack's own user and groups, as its unit runs it, open the game pad's
+// nodes (joydev's and its event node) and not a keyboard's.
+void checkJoysticksOnly() {
+    Keyboard keyboard;
+    if (!keyboard.error().empty()) {
+        fail("a keyboard beside the game pad", keyboard.error());
+        return;
+    }
+    const Credentials camtrack = credentialsOf(unitProperty("MainPID"));
+    const std::string padEvent =
+        "/dev/input/" + output("ls /sys/class/input/js0/device | grep -m1 '^event'");
+    const std::string keyboardOpened = openedAs(camtrack, keyboard.node());
+    const std::string padOpened = openedAs(camtrack, "/dev/input/js0") + openedAs(camtrack, padEvent);
+    figure("a keyboard's event node, as camtrack's unit runs it", keyboardOpened.empty() ? "opened" : keyboardOpened);
+    figure("the game pad's nodes' group", output("stat -c %G /dev/input/js0 " + padEvent + " | sort -u | paste -sd ' '"));
+    camtrack.user != 0 && !keyboardOpened.empty() && padOpened.empty()
+        ? pass("camtrack, as its unit runs it, cannot open a keyboard's event node, and opens the game pad's")
+        : fail("joysticks only", "keyboard " + (keyboardOpened.empty() ? "opened" : keyboardOpened) + ", pad " +
+                                     (padOpened.empty() ? "opened" : padOpened) + ", user " +
+                                     std::to_string(camtrack.user));
 }
 
 // A joystick quit ends the unit cleanly and gives tty1 back to its login prompt.
@@ -286,6 +348,7 @@ bool lateCameraRun(GamePad& pad, double agentStarted) {
                           : "camtrack took no frame";
     why.empty() ? pass("checkerboard before any region, exact") : fail("checkerboard before any region", why);
     if (checkSequence([] { return "camtrack.service " + unitState(); }, camera, watch, expected)) {
+        checkJoysticksOnly();
         checkJoystickQuit(pad);
     }
     return true;
