@@ -36,7 +36,7 @@ lintian --fail-on error,warning --tag-display-limit 0 "${lintian_root[@]}" "$deb
 # ten for --threshold): camtrack's own, its short helpers as root (the mark
 # that a unit awaits its camera included), and camtrack-tuio's template.
 mkdir -p "$dir/unit"
-for unit in camtrack.service camtrack-camera-back.service camtrack-awaits-camera@.service \
+for unit in camtrack.service camtrack-camera-back.service camtrack-awaits-camera@.service camtrack-camera-reset.service \
             camtrack-gave-up.service camtrack-tuio@.service; do
     dpkg-deb --fsys-tarfile "$deb" | tar -xO "./usr/lib/systemd/system/$unit" > "$dir/unit/$unit"
     if ! rating=$(systemd-analyze security --offline=yes --threshold=20 --no-pager "$dir/unit/$unit" 2>&1); then

@@ -166,6 +166,7 @@ std::string openedAs(const Credentials& credentials, const std::string& path) {
 // camtrack's own user and groups, as its unit runs it, open the game pad's
 // nodes (joydev's and its event node) and not a keyboard's.
 void checkJoysticksOnly() {
+    shell("modprobe evdev");  // event nodes, as a board with a keyboard has them
     Keyboard keyboard;
     if (!keyboard.error().empty()) {
         fail("a keyboard beside the game pad", keyboard.error());
@@ -380,6 +381,7 @@ void installedFirstBoot(const std::string& kind, bool restart) {
     checkCrashRestart(camera);
     checkCrashLoop(camera);
     checkCameraReplugged(camera);
+    checkStalledCamera(camera);
     checkTuioUnit(camera);
     checkRemoveAndInstall();
     startUnit("start before the reboot");  // the shutdown then stops camtrack, as a board's does

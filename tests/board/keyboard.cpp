@@ -50,7 +50,11 @@ Keyboard::Keyboard() {
     // The node comes through devtmpfs, its group through udev: settled.
     const std::string folder = std::string("/sys/devices/virtual/input/") + name;
     for (int i = 0; i < 500 && (node_ = eventNode(folder)).empty(); ++i) usleep(10000);
-    if (node_.empty() || system("udevadm settle") != 0) error_ = "the keyboard's event node did not appear";
+    if (node_.empty()) {
+        error_ = "no event node for " + folder;
+    } else if (system("udevadm settle") != 0) {
+        error_ = "udev does not settle";
+    }
 }
 
 Keyboard::~Keyboard() {

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -23,6 +24,8 @@ namespace {
 const char* const kVividLoad = "modprobe vivid";
 const char* const kUdevRule = "70-camtrack.rules";  // the package's, in /usr/lib/udev/rules.d
 const char* const kCameraMark = "camtrack-awaits-camera@camtrack.service";
+const char* const kCameraReset = "camtrack-camera-reset.service";
+const char* const kCameraNode = "/dev/video0";
 // Longer than the unit takes to start camtrack on a camera's return under emulation.
 constexpr double kNothingStartsWatch = 10;
 
@@ -119,7 +122,9 @@ bool endWithoutCamera(PluggableCamera& camera, const std::string& scenario) {
     }
     if (!ended || unitProperty("ActiveState", kCameraMark) != "active") {
         fail(scenario, "camtrack does not end awaiting its camera; camtrack.service " + unitState() + ", its mark " +
-                           unitProperty("ActiveState", kCameraMark) + "; " + consoleState());
+                           unitProperty("ActiveState", kCameraMark) + "; " + consoleState() + "; " +
+                           output(std::string("systemctl status --no-pager -n 8 ") + kCameraMark + " 2>&1") + "; " +
+                           output("journalctl -b -q -o short-monotonic --no-pager -n 25 2>&1"));
         return false;
     }
     return true;
@@ -224,16 +229,46 @@ double PluggableCamera::plugBack() {
     // without the rule systemd does not know video0. Then udev's rules are
     // applied to the new devices as at a hot-plug. (udevadm's
     // --stop-exec-queue holds nothing on Debian 13.)
-    const std::string rule = std::string("/etc/udev/rules.d/") + kUdevRule;
-    if (!shell("ln -sf /dev/null " + rule + " && udevadm control --reload")) return -1;
+    if (!holdRule()) return -1;
     if (shell(kVividLoad + std::string(" && udevadm settle"))) loop_ = std::make_unique<VividLoop>();
-    const bool applied = shell("rm -f " + rule + " && udevadm control --reload && "
-                               "udevadm trigger --action=add --subsystem-match=video4linux");
-    return applied && ok() ? monotonicSeconds() : -1;
+    return releaseRule() && ok() ? monotonicSeconds() : -1;
+}
+
+bool PluggableCamera::holdRule() {
+    return shell(std::string("ln -sf /dev/null /etc/udev/rules.d/") + kUdevRule + " && udevadm control --reload");
+}
+
+bool PluggableCamera::releaseRule() {
+    return shell(std::string("rm -f /etc/udev/rules.d/") + kUdevRule +
+                 " && udevadm control --reload && udevadm trigger --action=add --subsystem-match=video4linux");
+}
+
+bool PluggableCamera::stall() {
+    struct stat node {};
+    stalledNode_ = stat(kCameraNode, &node) == 0 ? node.st_ino : 0;
+    return loop_ != nullptr && loop_->dropBuffers(100);
+}
+
+double PluggableCamera::awaitReset(double timeout, bool stalled) {
+    const double until = monotonicSeconds() + timeout;
+    struct stat node {};
+    while (stat(kCameraNode, &node) != 0 || node.st_ino == stalledNode_) {
+        if (monotonicSeconds() > until) return -1;
+        usleep(50000);
+    }
+    const double appeared = monotonicSeconds();
+    loop_.reset();  // the old device's
+    shell("udevadm settle");
+    loop_ = std::make_unique<VividLoop>();
+    if (stalled) stall();
+    return releaseRule() && ok() ? appeared : -1;
 }
 
 void checkCameraBackAfterQuit() {
     if (unitProperty("ActiveState") != "inactive") return;  // the quit failed, and said so
+    unitProperty("ExecMainStartTimestampMonotonic", kCameraReset) == "0"
+        ? pass("a joystick quit resets no camera")
+        : fail("a joystick quit", "the camera was reset: " + unitProperty("Result", kCameraReset));
     PluggableCamera camera;
     if (!replugStartsNothing(camera, "camera back after a joystick quit, nobody logged in")) return;
     if (!typeOnConsole("root\n") || !waitForLogin(true)) {
@@ -277,6 +312,76 @@ void checkCameraBackAfterStopOrDisable(PluggableCamera& camera) {
         figure(scenario + ": camtrack's mark after the command", unitProperty("ActiveState", kCameraMark));
         if (!replugStartsNothing(camera, scenario)) return;
     }
+}
+
+// Tracking, then the camera stalled; false when camtrack does not end, or,
+// when PROMPT, no login prompt comes.
+bool stallEnds(PluggableCamera& camera, const std::string& scenario, bool prompt) {
+    if (!trackScene(camera, ellipseShot({140, 100}, 25), scenario)) return false;
+    camera.stall();
+    if (!waitForUnit("inactive failed", kExitTimeout) || (prompt && !waitForConsoleBack())) {
+        fail(scenario, "camtrack does not end; camtrack.service " + unitState() + "; " + consoleState());
+        return false;
+    }
+    return true;
+}
+
+void checkStalledCamera(PluggableCamera& camera) {
+    freshStartLimit();
+    shell(std::string("systemctl reset-failed ") + kCameraReset);
+    const std::string disabled = "a stalled camera with the unit disabled";
+    shell(std::string("systemctl disable --quiet ") + kUnit);
+    const std::string resetBefore = unitProperty("ExecMainStartTimestampMonotonic", kCameraReset);
+    const bool ended = stallEnds(camera, disabled, true);
+    shell(std::string("systemctl enable --quiet ") + kUnit);
+    if (!ended) return;
+    sleep(2);  // a reset would have come by now
+    unitProperty("ExecMainStartTimestampMonotonic", kCameraReset) == resetBefore
+        ? pass(disabled + ": camtrack ends, the camera is not reset, the login prompt stays")
+        : fail(disabled, "the camera was reset");
+    camera.loop().dropBuffers(0);
+
+    // The new camera's loop is set up before systemd sees it (the rule held).
+    const std::string scenario = "a stalled camera";
+    if (!camera.holdRule()) return;
+    const double stalled = monotonicSeconds();
+    if (!stallEnds(camera, scenario, false)) return;
+    if (camera.awaitReset(kExitTimeout, false) < 0) {
+        fail(scenario, "the camera is not reset; " + unitProperty("Result", kCameraReset) + "; " + journalTail());
+        camera.releaseRule();
+        return;
+    }
+    const double shown = awaitTracked(camera, ellipseShot({200, 140}, 50));
+    if (shown < 0) {
+        fail(scenario, "camtrack is not back after the reset; camtrack.service " + unitState() + "; " + journalTail());
+        return;
+    }
+    figure(scenario + ": the stall to the tracked picture after the reset, s", fixed(shown - stalled));
+    pass(scenario + ": camtrack ends, the unit resets the camera, camtrack is back and tracking with no command");
+
+    // Stalled again at every start: the reset's start limit holds.
+    const std::string again = "a camera that stalls at every start";
+    const double first = monotonicSeconds();
+    int resets = 1;
+    camera.holdRule();
+    camera.stall();
+    while (resets < 5 && camera.awaitReset(kExitTimeout, true) >= 0) {
+        ++resets;
+        camera.holdRule();
+    }
+    camera.releaseRule();
+    const bool failed = waitForUnit("inactive failed", kExitTimeout) && waitForConsoleBack();
+    const std::string line = output(std::string("journalctl -b -q -o cat -u ") + kUnit +
+                                    " | grep -F 'it is no longer reset' | tail -n 1");
+    figure(again + ": resets", std::to_string(resets));
+    figure(again + ": the stall to the login prompt for good, s", fixed(monotonicSeconds() - first));
+    figure(again + ": the journal's line", quoted(line));
+    failed && resets == 3 && unitProperty("Result", kCameraReset) == "start-limit-hit" && !line.empty()
+        ? pass(again + ": 3 resets, then the login prompt stays and camtrack's journal says why and what to run")
+        : fail(again, std::to_string(resets) + " resets, the reset " + unitProperty("Result", kCameraReset) +
+                          ", camtrack.service " + unitState() + ", " + consoleState() + ", line " + quoted(line));
+    camera.loop().dropBuffers(0);
+    shell(std::string("systemctl reset-failed ") + kCameraReset);
 }
 
 void checkStartAfterKill(PluggableCamera& camera) {

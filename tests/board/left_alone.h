@@ -1,6 +1,8 @@
 // The installed board left alone: camtrack back by itself after a crash and after its camera's return, and only then.
 #pragma once
 
+#include <sys/types.h>
+
 #include <memory>
 #include <string>
 
@@ -26,9 +28,22 @@ public:
     // The module loaded again and its loop set up, then udev's rules applied
     // as at a hot-plug; when they were (CLOCK_MONOTONIC seconds), or -1.
     double plugBack();
+    // The package's udev rule held back, so that systemd does not see a new
+    // video0 until released; released, udev's rules applied to the cameras as
+    // at a hot-plug (false when that failed).
+    bool holdRule();
+    bool releaseRule();
+    // The camera stays but delivers no frame (vivid drops every buffer).
+    bool stall();
+    // The stalled camera reset by the unit (bound to its driver again, a new
+    // video0): its new loop set up, stalled at once when STALLED, and the
+    // rule released; when the new video0 came (CLOCK_MONOTONIC seconds), or
+    // -1 when none came within `timeout`.
+    double awaitReset(double timeout, bool stalled);
 
 private:
     std::unique_ptr<VividLoop> loop_;
+    ino_t stalledNode_ = 0;  // /dev/video0 when the camera stalled
 };
 
 // Each scenario expects camtrack.service enabled, and leaves it so.
@@ -37,6 +52,9 @@ private:
 void checkCameraBackAfterQuit();
 // A stop stays a stop, and a disabled unit stays off, whatever the camera does.
 void checkCameraBackAfterStopOrDisable(PluggableCamera& camera);
+// A camera that stays but stops delivering frames: reset by the unit, and
+// camtrack back with it; at most 3 times in 10 minutes; never for a disabled unit.
+void checkStalledCamera(PluggableCamera& camera);
 // SIGKILL, then `systemctl start` at once: it works whether or not the unit has restarted camtrack.
 void checkStartAfterKill(PluggableCamera& camera);
 // SIGSEGV while tracking: camtrack back and tracking with no command.

@@ -264,6 +264,14 @@ bool VividLoop::disconnect() {
     return pressed;
 }
 
+bool VividLoop::dropBuffers(int percent) {
+    const int capture = open(captureNode_.c_str(), O_RDWR | O_CLOEXEC);
+    if (capture < 0) return false;
+    const bool set = setControl(capture, "Percentage of Dropped Buffers", percent);
+    close(capture);
+    return set;
+}
+
 CaptureWatch::CaptureWatch(const std::string& node) {
     fd_ = open(node.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
 }

@@ -36,6 +36,9 @@ public:
     void restart(const cv::Mat& frame, double delay);
     // Presses the capture end's Disconnect control: the device goes away as an unplugged camera does.
     bool disconnect();
+    // Sets the capture end's share of dropped buffers: at 100 the camera stays
+    // but delivers nothing, as a camera whose firmware hung.
+    bool dropBuffers(int percent);
 
 private:
     void collectReturned(bool wait);

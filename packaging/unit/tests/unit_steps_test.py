@@ -49,6 +49,7 @@ STATE
         ;;
     esac
     ;;
+start) exit "${RESET_STATUS_START:-0}" ;;
 --no-block)
     [ -n "$START_ERROR" ] && { echo "$START_ERROR" >&2; exit 1; }
     name=${3#camtrack-awaits-camera@}
@@ -64,6 +65,8 @@ RESET = '#!/bin/sh\necho "camtrack-console-reset $*" >> "$CALLS"\nexit "${RESET_
 LOGGER = ('#!/bin/sh\necho "logger $*" >> "$CALLS"\n[ -n "$LOGGER_FAILS" ] && exit 1\n'
            'cat >> "$SCRATCH/journal"\n')
 SLEEP = '#!/bin/sh\necho "sleep $*" >> "$CALLS"\n'
+# This run's journal is $RUN_JOURNAL; --sync is recorded.
+JOURNALCTL = '#!/bin/sh\necho "journalctl $*" >> "$CALLS"\n[ "$1" = --sync ] || printf "%s" "$RUN_JOURNAL"\n'
 
 PROMPT_START = "systemctl --no-block --job-mode=fail start getty@tty1.service"
 CAMTRACK_START = "systemctl --no-block start camtrack.service"
@@ -86,22 +89,24 @@ class Steps:
         self.calls = self.scratch / "calls.log"
         self.proc = self.scratch / "proc"
         self.links = self.scratch / "etc"
+        self.sysfs = self.scratch / "sys"
         self.libexec.mkdir()
         self.bindir.mkdir()
         self.marks.mkdir()
         for step in ("camtrack-console-return", "camtrack-camera-gone", "camtrack-camera-back", "camtrack-gave-up",
-                     "camtrack-tuio-return"):
+                     "camtrack-tuio-return", "camtrack-camera-reset"):
             text = (UNIT_FOLDER / step).read_text()
             for line, moved in ((f"marks={MARKS}\n", f"marks={self.marks}\n"),
                                 (f"camera={CAMERA}\n", f"camera={self.camera}\n"),
                                 ("proc=/proc\n", f"proc={self.proc}\n"),
-                                (f"links={LINKS}", f"links={self.links}")):
+                                (f"links={LINKS}", f"links={self.links}"),
+                                ("sysfs=/sys\n", f"sysfs={self.sysfs}\n")):
                 if line.split("=")[0] + "=" in text:
                     self.assertIn(line, text)  # never the board's own paths
                 text = text.replace(line, moved)
             self.write(self.libexec / step, text)
         self.write(self.libexec / "camtrack-console-reset", RESET)
-        for name, text in (("systemctl", SYSTEMCTL), ("logger", LOGGER), ("sleep", SLEEP)):
+        for name, text in (("systemctl", SYSTEMCTL), ("logger", LOGGER), ("sleep", SLEEP), ("journalctl", JOURNALCTL)):
             self.write(self.bindir / name, text)
         self.calls.touch()
 
@@ -209,6 +214,37 @@ class ConsoleReturn(unittest.TestCase):
                 self.assertEqual(steps.awaiting.exists(), awaits)
                 self.assertEqual(AWAIT in calls, awaits)
 
+    def test_a_stalled_camera_is_reset_while_the_unit_is_enabled_until_its_limit(self):
+        stalled = "Could not initialize capturing...\ncamtrack: the camera stopped delivering frames\n"
+        reset = "systemctl start camtrack-camera-reset.service"
+        limit = (("camtrack-camera-reset.service", "Result", "start-limit-hit"),
+                 ("camtrack-camera-reset.service", "StartLimitBurst", "3"),
+                 ("camtrack-camera-reset.service", "StartLimitIntervalUSec", "10min"))
+        line = ("MESSAGE=camtrack's camera kept stopping delivering frames and was reset 3 times within 10min: it is no "
+                "longer reset; to try again: systemctl reset-failed camtrack-camera-reset; systemctl start camtrack\n"
+                "PRIORITY=3\nSYSLOG_IDENTIFIER=camtrack-console-return\nOBJECT_SYSTEMD_UNIT=camtrack.service\n")
+        # (what, this run's journal, its invocation, disabled units, the reset's start status, started, journal)
+        cases = [
+            ("a stall", stalled, "4f2a", "", 0, [reset, PROMPT_START], ""),
+            ("a stall, the unit disabled", stalled, "4f2a", "camtrack.service", 0, [PROMPT_START], ""),
+            ("a stall past the reset's start limit", stalled, "4f2a", "", 1, [reset, PROMPT_START], line),
+            ("a joystick quit", "", "4f2a", "", 0, [PROMPT_START], ""),
+            ("no invocation to look up", stalled, "", "", 0, [PROMPT_START], ""),
+        ]
+        for what, run, invocation, disabled, start_status, started, journal in cases:
+            with self.subTest(what), tempfile.TemporaryDirectory() as scratch:
+                steps = Steps(self, scratch)
+                steps.camera.touch()
+                status, calls, _, _ = steps.run("camtrack-console-return", CAMERA_BEFORE + limit, RUN_JOURNAL=run,
+                                                INVOCATION_ID=invocation, DISABLED=disabled,
+                                                RESET_STATUS_START=start_status, SERVICE_RESULT="success",
+                                                EXIT_CODE="exited")
+                self.assertEqual(status, 0)
+                self.assertEqual(steps.started(), started)
+                self.assertEqual(steps.journal(), journal)
+                if invocation and run:
+                    self.assertIn("journalctl --sync", calls)
+
     def test_a_failed_reset_is_the_steps_failure_and_starts_nothing(self):
         with tempfile.TemporaryDirectory() as scratch:
             steps = Steps(self, scratch)
@@ -302,6 +338,45 @@ class CameraBack(unittest.TestCase):
             self.assertEqual(steps.run("camtrack-camera-back", GETTY, arguments=[TUIO])[0], 0)
             self.assertEqual(steps.started(), [f"systemctl --no-block start {TUIO}.service"])
             self.assertTrue(steps.awaiting.exists())
+
+
+class CameraReset(unittest.TestCase):
+    """The stalled camera's reset, in a sysfs of its devices: a USB camera, vivid's platform device, none."""
+
+    def camera(self, sysfs, device):
+        video = sysfs / "class/video4linux/video0"
+        video.mkdir(parents=True)
+        (video / "device").symlink_to(device)
+
+    def test_resets_the_camera_as_a_replug_would_then_marks_that_camtrack_awaits_it(self):
+        mark = "systemctl --no-block restart camtrack-awaits-camera@camtrack.service"
+        for what in ("a USB camera", "a platform camera", "a platform camera without its driver", "no camera"):
+            with self.subTest(what), tempfile.TemporaryDirectory() as scratch:
+                steps = Steps(self, scratch)
+                usb = steps.sysfs / "devices/pci0000:00/usb1/1-1"
+                platform = steps.sysfs / "devices/platform/vivid.0"
+                driver = steps.sysfs / "bus/platform/drivers/vivid"
+                if what == "a USB camera":
+                    (usb / "1-1:1.0").mkdir(parents=True)
+                    (usb / "1-1:1.0/bInterfaceNumber").write_text("00\n")
+                    (usb / "authorized").write_text("1\n")
+                    self.camera(steps.sysfs, usb / "1-1:1.0")
+                elif what.startswith("a platform camera"):
+                    platform.mkdir(parents=True)
+                    driver.mkdir(parents=True)
+                    if "without" not in what:
+                        (platform / "driver").symlink_to(driver)
+                    self.camera(steps.sysfs, platform)
+                status, calls, stdout, _ = steps.run("camtrack-camera-reset")
+                reset = what in ("a USB camera", "a platform camera")
+                self.assertEqual(status, 0 if reset else 1)
+                self.assertEqual(mark in calls, reset)
+                if what == "a USB camera":
+                    self.assertEqual((usb / "authorized").read_text(), "1\n")
+                if what == "a platform camera":
+                    self.assertEqual([(driver / name).read_text() for name in ("unbind", "bind")],
+                                     ["vivid.0\n", "vivid.0\n"])
+                self.assertEqual(stdout != "", not reset)
 
 
 class TuioReturn(unittest.TestCase):
