@@ -1,7 +1,6 @@
 // A keyboard made with uinput.
 #include "keyboard.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/input.h>
 #include <linux/uinput.h>
@@ -9,20 +8,29 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 namespace {
 
-// The event node of the input device in sysfs FOLDER (/sys/devices/virtual/input/inputN), or empty.
-std::string eventNode(const std::string& folder) {
-    std::string node;
-    if (DIR* entries = opendir(folder.c_str())) {
-        for (dirent* entry; node.empty() && (entry = readdir(entries)) != nullptr;) {
-            if (std::strncmp(entry->d_name, "event", 5) == 0) node = std::string("/dev/input/") + entry->d_name;
+// The event node of the input device named NAME, from its handlers in
+// /proc/bus/input/devices ("H: Handlers=sysrq kbd event3"); else empty,
+// with those handlers in *handlers.
+std::string eventNode(const std::string& name, std::string* handlers) {
+    std::ifstream devices("/proc/bus/input/devices");
+    bool ours = false;
+    for (std::string line; std::getline(devices, line);) {
+        if (line.rfind("N: Name=", 0) == 0) ours = line == "N: Name=\"" + name + "\"";
+        if (!ours || line.rfind("H: Handlers=", 0) != 0) continue;
+        *handlers = line;
+        std::istringstream words(line.substr(12));
+        for (std::string word; words >> word;) {
+            if (word.rfind("event", 0) == 0) return "/dev/input/" + word;
         }
-        closedir(entries);
     }
-    return node;
+    return "";
 }
 
 }  // namespace
@@ -41,17 +49,16 @@ Keyboard::Keyboard() {
     setup.id.vendor = 0x1234;
     setup.id.product = 0x5679;
     std::strcpy(setup.name, "camtrack board keyboard");
-    char name[64] = {};
-    if (ioctl(fd_, UI_DEV_SETUP, &setup) != 0 || ioctl(fd_, UI_DEV_CREATE) != 0 ||
-        ioctl(fd_, UI_GET_SYSNAME(sizeof name), name) < 0) {
+    if (ioctl(fd_, UI_DEV_SETUP, &setup) != 0 || ioctl(fd_, UI_DEV_CREATE) != 0) {
         error_ = std::string("uinput keyboard: ") + std::strerror(errno);
         return;
     }
     // The node comes through devtmpfs, its group through udev: settled.
-    const std::string folder = std::string("/sys/devices/virtual/input/") + name;
-    for (int i = 0; i < 500 && (node_ = eventNode(folder)).empty(); ++i) usleep(10000);
+    std::string handlers;
+    for (int i = 0; i < 500 && (node_ = eventNode(setup.name, &handlers)).empty(); ++i) usleep(10000);
+    for (int i = 0; i < 500 && !node_.empty() && access(node_.c_str(), F_OK) != 0; ++i) usleep(10000);
     if (node_.empty()) {
-        error_ = "no event node for " + folder;
+        error_ = "no event node for the keyboard: " + (handlers.empty() ? "not listed" : handlers);
     } else if (system("udevadm settle") != 0) {
         error_ = "udev does not settle";
     }

@@ -94,7 +94,7 @@ class Steps:
         self.bindir.mkdir()
         self.marks.mkdir()
         for step in ("camtrack-console-return", "camtrack-camera-gone", "camtrack-camera-back", "camtrack-gave-up",
-                     "camtrack-tuio-return", "camtrack-camera-reset"):
+                     "camtrack-tuio-return", "camtrack-camera-reset", "camtrack-camera-mark-stop"):
             text = (UNIT_FOLDER / step).read_text()
             for line, moved in ((f"marks={MARKS}\n", f"marks={self.marks}\n"),
                                 (f"camera={CAMERA}\n", f"camera={self.camera}\n"),
@@ -276,6 +276,9 @@ GETTY = (("getty@tty1.service", "MainPID", "300"),)
 
 
 TUIO = "camtrack-tuio@192.168.1.20"
+# The mark made at 100 s (monotonic, microseconds), camtrack started again at 200 s.
+STARTED_SINCE = (("camtrack-awaits-camera@camtrack.service", "InactiveExitTimestampMonotonic", "100000000"),
+                 ("camtrack.service", "ExecMainStartTimestampMonotonic", "200000000"))
 
 
 class CameraBack(unittest.TestCase):
@@ -297,6 +300,7 @@ class CameraBack(unittest.TestCase):
              (("camtrack.service", -60), ("getty@tty2.service", 60)), [CAMTRACK_START], [], 0, ""),
             ("camtrack disabled and enabled since", ["camtrack"], True, [PROMPT], "", (("camtrack.service", 60),),
              [], [], 1, ""),
+            ("camtrack started since", ["camtrack"], True, [PROMPT], "", (), [], [], 1, ""),
             ("camtrack-tuio, over a login too", [TUIO], True, [PROMPT, LOGIN_SHELL], "", (),
              [f"systemctl --no-block start {TUIO}.service"], [], 0, ""),
             ("both", ["camtrack", TUIO], True, [PROMPT], "", (),
@@ -312,7 +316,8 @@ class CameraBack(unittest.TestCase):
                     steps.link(unit, after)
                 if camera:
                     steps.camera.touch()
-                status, _, stdout, _ = steps.run("camtrack-camera-back", GETTY, DISABLED=disabled)
+                properties = GETTY + (STARTED_SINCE if what == "camtrack started since" else ())
+                status, _, stdout, _ = steps.run("camtrack-camera-back", properties, DISABLED=disabled)
                 self.assertEqual(status, expected)
                 self.assertEqual(steps.started(), started)
                 self.assertEqual(sorted(path.name for path in steps.marks.iterdir()), left)
@@ -377,6 +382,27 @@ class CameraReset(unittest.TestCase):
                     self.assertEqual([(driver / name).read_text() for name in ("unbind", "bind")],
                                      ["vivid.0\n", "vivid.0\n"])
                 self.assertEqual(stdout != "", not reset)
+
+
+class CameraMarkStop(unittest.TestCase):
+    def test_makes_the_mark_again_only_after_the_login_prompts_start(self):
+        again = "systemctl --no-block start camtrack-awaits-camera@camtrack.service"
+        # (what, the mark's name, job list, whether it is made again)
+        cases = [
+            ("systemctl stop camtrack", "camtrack", "9 camtrack.service stop running\n", False),
+            ("the prompt's start", "camtrack", "8 getty@tty1.service start waiting\n9 camtrack.service stop running\n",
+             True),
+            ("the prompt's restart after a logout", "camtrack",
+             "8 getty@tty1.service restart waiting\n9 camtrack.service stop running\n", True),
+            ("the prompt's stop", "camtrack", "8 getty@tty1.service stop running\n", False),
+            ("camtrack-tuio's mark", TUIO, "8 getty@tty1.service start waiting\n", False),
+        ]
+        for what, name, jobs, made in cases:
+            with self.subTest(what), tempfile.TemporaryDirectory() as scratch:
+                steps = Steps(self, scratch)
+                status, calls, _, _ = steps.run("camtrack-camera-mark-stop", arguments=[name], JOBS=jobs)
+                self.assertEqual(status, 0)
+                self.assertEqual(again in calls, made)
 
 
 class TuioReturn(unittest.TestCase):
