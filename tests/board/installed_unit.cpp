@@ -42,6 +42,12 @@ std::string journalTail() {
     return "journal: " + lines;
 }
 
+std::string systemJournalTail(int lines) {
+    std::string text = output("journalctl -b -q -o short-monotonic --no-hostname -n " + std::to_string(lines));
+    std::replace(text.begin(), text.end(), '\n', '|');
+    return "system journal: " + text;
+}
+
 // Waits until the unit's ActiveState is one of `states` (space-separated); false on time-out.
 bool waitForUnit(const std::string& states, double timeout) {
     const double until = monotonicSeconds() + timeout;

@@ -13,6 +13,8 @@ inline const char* const kUnit = "camtrack.service";
 std::string output(const std::string& command);
 std::string unitProperty(const std::string& name, const std::string& unit = kUnit);
 // "ActiveState (SubState), result Result" of camtrack.service.
+// The whole system's last LINES journal lines, systemd's own included, on one line.
+std::string systemJournalTail(int lines);
 std::string unitState();
 // The last lines the journal holds of the unit, systemd's own included, on one line.
 std::string journalTail();

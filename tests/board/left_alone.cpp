@@ -123,8 +123,7 @@ bool endWithoutCamera(PluggableCamera& camera, const std::string& scenario) {
     if (!ended || unitProperty("ActiveState", kCameraMark) != "active") {
         fail(scenario, "camtrack does not end awaiting its camera; camtrack.service " + unitState() + ", its mark " +
                            unitProperty("ActiveState", kCameraMark) + "; " + consoleState() + "; " +
-                           output(std::string("systemctl status --no-pager -n 8 ") + kCameraMark + " 2>&1") + "; " +
-                           output("journalctl -b -q -o short-monotonic --no-pager -n 25 2>&1"));
+                           systemJournalTail(40));
         return false;
     }
     return true;
@@ -146,7 +145,8 @@ void replugRound(PluggableCamera& camera, const std::string& scenario, bool atOn
                fixed(atof(unitProperty("InactiveEnterTimestampMonotonic").c_str()) / 1e6 - unplugged));
         code == "1" && unitProperty("Result") == "success" && waitForConsoleBack()
             ? pass(scenario + ": camtrack ends by itself, the login prompt comes back meanwhile")
-            : fail(scenario, "camtrack.service " + unitState() + ", code " + code + "; " + consoleState());
+            : fail(scenario, "camtrack.service " + unitState() + ", code " + code + "; " + consoleState() + "; " +
+                                 systemJournalTail(60));
     }
     if (!camera.remove()) {
         fail(scenario, "vivid is still held a minute after the Disconnect; camtrack.service " + unitState());
@@ -347,25 +347,28 @@ void checkStalledCamera(PluggableCamera& camera) {
     const double stalled = monotonicSeconds();
     if (!stallEnds(camera, scenario, false)) return;
     if (camera.awaitReset(kExitTimeout, false) < 0) {
-        fail(scenario, "the camera is not reset; " + unitProperty("Result", kCameraReset) + "; " + journalTail());
+        fail(scenario, "the camera is not reset; " + unitProperty("Result", kCameraReset) + "; " + systemJournalTail(40));
         camera.releaseRule();
         return;
     }
     const double shown = awaitTracked(camera, ellipseShot({200, 140}, 50));
     if (shown < 0) {
-        fail(scenario, "camtrack is not back after the reset; camtrack.service " + unitState() + "; " + journalTail());
+        fail(scenario, "camtrack is not back after the reset; camtrack.service " + unitState() + "; " +
+                           systemJournalTail(40));
         return;
     }
     figure(scenario + ": the stall to the tracked picture after the reset, s", fixed(shown - stalled));
     pass(scenario + ": camtrack ends, the unit resets the camera, camtrack is back and tracking with no command");
 
-    // Stalled again at every start: the reset's start limit holds.
+    // Stalled again at every start: the reset's start limit holds (camtrack's
+    // own, 5 starts in 2 minutes, counted afresh).
+    freshStartLimit();
     const std::string again = "a camera that stalls at every start";
     const double first = monotonicSeconds();
     int resets = 1;
     camera.holdRule();
     camera.stall();
-    while (resets < 5 && camera.awaitReset(kExitTimeout, true) >= 0) {
+    while (resets < 4 && camera.awaitReset(kExitTimeout, true) >= 0) {
         ++resets;
         camera.holdRule();
     }
@@ -379,7 +382,8 @@ void checkStalledCamera(PluggableCamera& camera) {
     failed && resets == 3 && unitProperty("Result", kCameraReset) == "start-limit-hit" && !line.empty()
         ? pass(again + ": 3 resets, then the login prompt stays and camtrack's journal says why and what to run")
         : fail(again, std::to_string(resets) + " resets, the reset " + unitProperty("Result", kCameraReset) +
-                          ", camtrack.service " + unitState() + ", " + consoleState() + ", line " + quoted(line));
+                          ", camtrack.service " + unitState() + ", " + consoleState() + ", line " + quoted(line) +
+                          "; " + systemJournalTail(80));
     camera.loop().dropBuffers(0);
     shell(std::string("systemctl reset-failed ") + kCameraReset);
 }

@@ -17,7 +17,7 @@ from . import debian, image, kernel as kernels, shell
 
 IMAGE_SIZE = "1500M"
 AGENT_UNIT = "camtrack-board-agent.service"
-MODULES = ("vivid", "uinput", "joydev", "virtio_gpu", "virtio_blk", "virtio_pci", "ext4", "crc32c_generic")
+MODULES = ("vivid", "uinput", "joydev", "evdev", "virtio_gpu", "virtio_blk", "virtio_pci", "ext4", "crc32c_generic")
 SOURCES = ("src", "tools", "packaging", "CMakeLists.txt")
 
 
