@@ -253,7 +253,7 @@ public:
         }
         if (!read.converted.empty() && !conversionSaid_) {
             std::fprintf(stderr,
-                         "camtrack-replay: frame %d is a %s picture, not the 8-bit colour camtrack "
+                         "camtrack-replay: frame %d is %s picture, not the 8-bit colour camtrack "
                          "tracks; it and any such frame after it are replayed converted to 8-bit colour\n",
                          frame, read.converted.c_str());
             conversionSaid_ = true;

@@ -392,9 +392,13 @@ bool hasDigit(const std::string& path) {
     return std::any_of(name.begin(), name.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
 }
 
+bool pngSignature(const std::string& bytes) {
+    return startsWith(bytes, "\x89PNG");
+}
+
 // A picture format by its signature, or nullptr.
 const char* pictureFormat(const std::string& head) {
-    if (startsWith(head, "\x89PNG")) {
+    if (pngSignature(head)) {
         return "PNG";
     }
     if (startsWith(head, "\xff\xd8\xff")) {
@@ -798,16 +802,19 @@ std::string frameFileBytes(const std::string& name, std::string& bytes) {
     return "";
 }
 
-// "16-bit grey" and the like; the picture in 8-bit colour, or empty for a
+// "a 16-bit grey" and the like; the picture in 8-bit colour, or empty for a
 // depth no reader here gives.
-std::string toColour(cv::Mat& picture) {
+// OpenCV decodes PNG's grey with alpha as colour with alpha: greyWithAlpha
+// names it for what it is.
+std::string toColour(cv::Mat& picture, bool greyWithAlpha) {
     if (picture.type() == CV_8UC3) {
         return "";
     }
-    const std::string depth = picture.depth() == CV_16U ? "16-bit" : "8-bit";
+    const std::string depth = picture.depth() == CV_16U ? "a 16-bit" : "an 8-bit";
     const char* kinds[] = {"", "grey", "grey with alpha", "colour", "colour with alpha"};
     const int channels = picture.channels();
-    const std::string kind = depth + " " + (channels <= 4 ? kinds[channels] : "many-channel");
+    const std::string kind =
+        depth + " " + (greyWithAlpha ? kinds[2] : channels <= 4 ? kinds[channels] : "many-channel");
     if (picture.depth() == CV_16U) {
         picture.convertTo(picture, CV_8U, 1.0 / 257.0);
     }
@@ -826,10 +833,11 @@ std::string toColour(cv::Mat& picture) {
     return kind;
 }
 
-// The bytes as OpenCV decodes them with flags, unless they declare more
-// pixels than a frame may hold; what the decoder wrote on standard error
-// becomes the frame's damage.
-ClipFrame decodeFrame(const std::string& bytes, int flags, DecoderMessages& messages) {
+// The picture in bytes as decode gives it, unless they declare more pixels
+// than a frame may hold; what the decoder wrote on standard error becomes
+// the frame's damage.
+template <typename Decode>
+ClipFrame decodeFrame(const std::string& bytes, Decode decode, DecoderMessages& messages) {
     ClipFrame frame;
     const DeclaredSize size = declaredSize(bytes);
     if (tooManyPixels(size)) {
@@ -840,8 +848,7 @@ ClipFrame decodeFrame(const std::string& bytes, int flags, DecoderMessages& mess
     {
         const DecoderMessages::Taking taking(messages);
         try {
-            const cv::Mat data(1, static_cast<int>(bytes.size()), CV_8U, const_cast<char*>(bytes.data()));
-            picture = cv::imdecode(data, flags);
+            picture = decode();
         } catch (const cv::Exception& e) {
             frame.fault = e.code == cv::Error::StsNoMem ? "there is not enough memory to decode it"
                                                          : "OpenCV's decoder failed: " + e.err;
@@ -857,9 +864,10 @@ ClipFrame decodeFrame(const std::string& bytes, int flags, DecoderMessages& mess
     if (picture.empty()) {
         return frame;
     }
-    frame.converted = toColour(picture);
+    const bool greyWithAlpha = pngSignature(bytes) && bytes.size() > 25 && bytes[25] == 4;  // IHDR's colour type
+    frame.converted = toColour(picture, greyWithAlpha);
     if (picture.empty()) {
-        frame.fault = "it is a " + frame.converted + " picture, which camtrack-replay cannot convert to 8-bit colour";
+        frame.fault = "it is " + frame.converted + " picture, which camtrack-replay cannot convert to 8-bit colour";
         frame.converted.clear();
     }
     frame.picture = picture;
@@ -979,7 +987,9 @@ ClipFrame ClipInput::readSequenceFrame() {
         frame.fault = bytes.empty() && problem.empty() ? name + " is an empty file" : problem;
         return frame;
     }
-    return decodeFrame(bytes, cv::IMREAD_UNCHANGED, messages_);
+    // From the file, as the image reader reads it: from memory, libjpeg
+    // leaves the rows after a cut unwritten, and says nothing.
+    return decodeFrame(bytes, [&name] { return cv::imread(name, cv::IMREAD_UNCHANGED); }, messages_);
 }
 
 // Decoded as the Motion-JPEG reader decodes its chunks, read as it reads
@@ -1012,5 +1022,9 @@ ClipFrame ClipInput::readAviFrame() {
         frame.fault = "its chunk cannot be read";
         return frame;
     }
-    return decodeFrame(bytes, cv::IMREAD_ANYDEPTH | cv::IMREAD_COLOR | cv::IMREAD_IGNORE_ORIENTATION, messages_);
+    const auto decode = [&bytes] {
+        const cv::Mat data(1, static_cast<int>(bytes.size()), CV_8U, const_cast<char*>(bytes.data()));
+        return cv::imdecode(data, cv::IMREAD_ANYDEPTH | cv::IMREAD_COLOR | cv::IMREAD_IGNORE_ORIENTATION);
+    };
+    return decodeFrame(bytes, decode, messages_);
 }

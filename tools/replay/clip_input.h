@@ -39,7 +39,7 @@ struct ClipFrame {
     cv::Mat picture;       // 8-bit colour, as camtrack tracks it
     std::string fault;     // why there is no picture, as "it declares 40000x40000 pixels, ..."
     std::string damage;    // what the decoder said of the data, in its own words
-    std::string converted; // the kind converted to 8-bit colour, as "16-bit grey"; empty for none
+    std::string converted; // the kind converted to 8-bit colour, as "a 16-bit grey"; empty for none
 };
 
 // A Motion-JPEG AVI file or an image sequence such as clip/frame_%03d.png,

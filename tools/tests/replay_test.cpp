@@ -628,7 +628,7 @@ std::string pngFile(int width, int height, int colourType, int depth, int (*valu
 // A lit square on black, its alpha (the last channel where there is one) opaque.
 int litSquare(int x, int y, int channel) {
     (void)channel;
-    return x >= 100 && x <= 140 && y >= 80 && y <= 120 ? 255 : 0;
+    return x >= 90 && x <= 150 && y >= 70 && y <= 130 ? 255 : 0;
 }
 
 void writeBytes(const std::string& path, const std::string& bytes) {
@@ -756,4 +756,77 @@ TEST_F(Replay, ClipDeclaringMorePixelsThanAFrameMayHoldIsRefusedAtOnce) {
     ASSERT_TRUE(cv::imwrite(dir + "/uhd/frame_000.png", cv::Mat(2160, 3840, CV_8UC3, cv::Scalar::all(0))));
     const ProgramRun run = replay({"--no-images", dir + "/uhd/frame_%03d.png", scratch_ / "out"});
     EXPECT_EQ(run.status, 0) << run.err;
+}
+
+TEST_F(Replay, FramesOfOtherKindsAreTrackedAsEightBitColourSayingSoOnce) {
+    const std::string dir = scratch_.path();
+    struct Case {
+        const char* name;
+        int colourType;  // PNG's: 0 grey, 2 colour, 4 grey and alpha, 6 colour and alpha
+        int depth;
+        std::string says;  // empty: nothing to say
+    } cases[] = {
+        {"colour", 2, 8, ""},
+        {"grey", 0, 8, "an 8-bit grey"},
+        {"grey-alpha", 4, 8, "an 8-bit grey with alpha"},
+        {"rgba", 6, 8, "an 8-bit colour with alpha"},
+        {"colour16", 2, 16, "a 16-bit colour"},
+        {"grey16", 0, 16, "a 16-bit grey"},
+    };
+    std::string colourRows;
+    for (const Case& c : cases) {
+        ASSERT_EQ(mkdir((dir + "/" + c.name).c_str(), 0755), 0);
+        for (int i = 0; i < 3; ++i) {
+            writeBytes(dir + "/" + c.name + "/frame_00" + std::to_string(i) + ".png",
+                       pngFile(kCameraWidth, kCameraHeight, c.colourType, c.depth, litSquare));
+        }
+        const ProgramRun run = replay({"--no-images", dir + "/" + c.name + "/frame_%03d.png", dir + "/out-" + c.name});
+        EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
+        EXPECT_EQ(withoutProgress(run.err),
+                  c.says.empty() ? "" : "camtrack-replay: frame 0 is " + c.says + " picture, not the 8-bit colour camtrack "
+                                        "tracks; it and any such frame after it are replayed converted to 8-bit colour\n")
+            << c.name;
+        const std::vector<std::string> rows = linesOf(fileText(dir + "/out-" + c.name + "/detections.csv"));
+        ASSERT_EQ(rows.size(), 4u) << c.name;
+        EXPECT_EQ(rows[1].rfind("0,1,120,100,", 0), 0u) << c.name << ": " << rows[1];
+        colourRows = colourRows.empty() ? rows[1] + rows[2] + rows[3] : colourRows;
+        EXPECT_EQ(rows[1] + rows[2] + rows[3], colourRows) << c.name;
+    }
+}
+
+TEST_F(Replay, DecodersOwnLinesAreSaidInTheToolsWords) {
+    const std::string dir = scratch_.path();
+    const std::string lit = pngFile(kCameraWidth, kCameraHeight, 2, 8, litSquare);
+    std::string crc = lit;
+    crc[crc.find("IEND") - 5] ^= 0x55;  // IDAT's checksum
+    std::vector<uchar> encoded;
+    ASSERT_TRUE(cv::imencode(".jpg", withEllipse(blank(), {160, 120}, {25, 60}, 0), encoded));
+    const std::string jpeg(encoded.begin(), encoded.end());
+    // A restart marker amid the coded data: the decoder fills the rest in.
+    std::string marker = jpeg;
+    marker.replace(jpeg.size() / 2, 2, "\xff\xd3");
+    const struct {
+        const char* name;
+        std::vector<std::string> files;
+    } clips[] = {{"crc", {lit, crc, lit}}, {"marker", {jpeg, marker, jpeg, marker}}};
+    for (const auto& clip : clips) {
+        ASSERT_EQ(mkdir((dir + "/" + clip.name).c_str(), 0755), 0);
+        for (size_t i = 0; i < clip.files.size(); ++i) {
+            writeBytes(dir + "/" + clip.name + "/frame_00" + std::to_string(i) + ".png", clip.files[i]);
+        }
+    }
+    // A frame the decoder gives nothing of fails the run with what it said;
+    // one it decodes replays, said once.
+    const std::string crcInput = dir + "/crc/frame_%03d.png";
+    ProgramRun run = replay({crcInput, dir + "/out"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(withoutProgress(run.err), "camtrack-replay: frame 1's PNG data is damaged (IDAT: CRC error)\n"
+                                        "camtrack-replay: " + crcInput +
+                                            " announces 3 frames, but frame 1 cannot be read; nothing written\n");
+    run = replay({"--no-images", dir + "/marker/frame_%03d.png", dir + "/out"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(withoutProgress(run.err), "camtrack-replay: frame 1's JPEG data is damaged (Corrupt JPEG data: "
+                                        "premature end of data segment); it and any such frame after it are "
+                                        "replayed as decoded\n");
+    EXPECT_EQ(run.out.rfind("4 frames, ", 0), 0u) << run.out;
 }
