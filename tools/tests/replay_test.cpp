@@ -317,6 +317,7 @@ TEST_F(Replay, NoImagesWritesOnlyTheDetections) {
 TEST_F(Replay, BadRunsSayOneLineAndWriteNothing) {
     ASSERT_EQ(mkdir((scratch_ / "full").c_str(), 0755), 0);
     std::ofstream(scratch_ / "full/old.csv") << "1\n";
+    ASSERT_EQ(symlink("nowhere", (scratch_ / "dangling").c_str()), 0);
     const std::string out = scratch_ / "out";
     struct Case {
         std::vector<std::string> args;
@@ -330,6 +331,8 @@ TEST_F(Replay, BadRunsSayOneLineAndWriteNothing) {
         {{input(), scratch_ / "notes.txt"}, 1, "exists and is not a directory"},
         {{input(), scratch_ / "notes.txt/out"}, 1, "Not a directory"},
         {{input(), scratch_ / "missing/out"}, 1, "cannot create a directory beside"},
+        {{input(), scratch_ / "dangling"}, 1, "dangling: is a symbolic link; give the directory itself or a new name"},
+        {{input(), ""}, 2, "OUTDIR is empty: give the results a directory (see --help)"},
     };
     const std::vector<std::string> before = scratch_.list();
     for (const Case& c : cases) {
@@ -379,6 +382,11 @@ TEST_F(Replay, UnreadableInputIsNamedWithWhatTheToolReadsAndTheConversion) {
     std::ofstream(dir + "/late/frame_006.png") << "not a picture\n";
     ASSERT_EQ(mkdir((dir + "/notes").c_str(), 0755), 0);
     std::ofstream(dir + "/notes/frame_000.png") << "not a picture\n";
+    // FIFOs, which OpenCV's readers would open and wait on forever.
+    ASSERT_EQ(mkfifo((dir + "/pipe.avi").c_str(), 0644), 0);
+    ASSERT_EQ(mkdir((dir + "/piped").c_str(), 0755), 0);
+    ASSERT_TRUE(cv::imwrite(dir + "/piped/frame_000.png", blank()));
+    ASSERT_EQ(mkfifo((dir + "/piped/frame_001.png").c_str(), 0644), 0);
 
     const auto reads = [](const std::string& command) {
         return "camtrack-replay: it reads Motion-JPEG AVI files and image sequences (PNG, JPEG or PPM) "
@@ -392,6 +400,8 @@ TEST_F(Replay, UnreadableInputIsNamedWithWhatTheToolReadsAndTheConversion) {
     } cases[] = {
         {dir + "/nothing.mp4", "no such file", ""},
         {dir + "/empty.avi", "an empty file", ""},
+        {dir + "/pipe.avi", "not a regular file", ""},
+        {dir + "/piped/frame_%03d.png", dir + "/piped/frame_001.png is not a regular file", ""},
         {dir + "/late", "a directory; give one file, or the pictures in it as an image sequence "
                         "such as " + dir + "/late/frame_%03d.png", ""},
         {dir + "/noise.avi", "neither a video file nor a picture of a format known here (it starts "
@@ -829,4 +839,27 @@ TEST_F(Replay, DecodersOwnLinesAreSaidInTheToolsWords) {
                                         "premature end of data segment); it and any such frame after it are "
                                         "replayed as decoded\n");
     EXPECT_EQ(run.out.rfind("4 frames, ", 0), 0u) << run.out;
+}
+
+TEST_F(Replay, StopSignalEndsTheRunWritingNothing) {
+    if (runsBehindEmulator() || !pathExists("/usr/bin/timeout")) {
+        GTEST_SKIP() << "needs coreutils' timeout to send the signal, natively";
+    }
+    // Long enough to be mid-run when the signal comes: some seconds of pictures.
+    ASSERT_EQ(mkdir((scratch_ / "long").c_str(), 0755), 0);
+    std::vector<uchar> png;
+    ASSERT_TRUE(cv::imencode(".png", clip_[1], png));
+    for (int i = 0; i < 2000; ++i) {
+        writeBytes(scratch_ / ("long/frame_" + std::to_string(1000 + i) + ".png"), std::string(png.begin(), png.end()));
+    }
+    const std::vector<std::string> before = scratch_.list();
+    for (const char* signal : {"HUP", "INT", "TERM"}) {
+        const ProgramRun run = runProgram({"/usr/bin/timeout", "--preserve-status", "-s", signal, "0.5", REPLAY_BINARY,
+                                           scratch_ / "long/frame_1000.png", scratch_ / "out"});
+        EXPECT_EQ(run.status, 130) << signal << ": " << run.err;
+        const std::vector<std::string> lines = linesOf(run.err);
+        ASSERT_FALSE(lines.empty()) << signal;
+        EXPECT_EQ(lines.back(), "camtrack-replay: interrupted; nothing written") << signal;
+        EXPECT_EQ(scratch_.list(), before) << signal << ": something was left behind";
+    }
 }
