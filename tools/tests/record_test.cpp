@@ -384,8 +384,9 @@ TEST_F(Record, ClipIsOnTheDiskBeforeItTakesItsName) {
         GTEST_SKIP() << "needs strace, natively";
     }
     camera({sceneFrame(0), sceneFrame(1), sceneFrame(2)});
+    // LeakSanitizer, in a sanitizer build, cannot run under ptrace.
     std::vector<std::string> argv = {"/usr/bin/strace", "-f", "-qq", "-y", "-e", "trace=fsync,renameat2",
-                                     "-o", scratch_ / "trace.txt"};
+                                     "-o", scratch_ / "trace.txt", "-E", "ASAN_OPTIONS=detect_leaks=0"};
     for (const std::string& setting : standInEnvironment(":0")) {
         if (setting.rfind("PATH=", 0) != 0) {
             argv.insert(argv.end(), {"-E", setting});
