@@ -3,10 +3,11 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer, runs every test there with
 # leak detection on, then fuzzes each target in turn for a bounded time.
 #   sanitize.sh [FUZZ_SECONDS]    (60 when not given; 0 runs only the tests)
-# FUZZ_SECONDS is the whole fuzzing time, shared out over the targets: a third
-# each to the frame step and to the frame step checked against the plain
-# library calls, a sixth each to the mapping and overlay and to the
-# calibration tool's input.
+# FUZZ_SECONDS is the whole fuzzing time, shared out over the targets: a
+# quarter each to the frame step, to the frame step checked against the plain
+# library calls and to camtrack-replay's clip input (whose runs each write
+# files and open them, so fewer go by in a second), a sixth to the
+# calibration tool's input and a twelfth to the mapping and overlay.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 fuzz_seconds=${1:-60}
@@ -37,13 +38,15 @@ if [ "$fuzz_seconds" -gt 0 ]; then
     # Corpora grow under build-asan/fuzz-corpus/TARGET; crash, time-out and
     # slow-input reports and each run's log go to build-asan/fuzz-artifacts/.
     mkdir -p build-asan/fuzz-artifacts
-    # TARGET, its seeds, share of the time in sixths, longest input: raw
+    # TARGET, its seeds, share of the time in twelfths, longest input: raw
     # frames up to 5,460 pixels, twelve floats, a matrix file or a few
-    # arguments. The equivalence target reads the frame step's inputs.
-    for run in "frame_step frame_step 2 16384" "tracker_equivalence frame_step 2 16384" \
-               "mapping_overlay mapping_overlay 1 48" "calibrate calibrate 1 1024"; do
-        read -r target seeds sixths max_len <<<"$run"
-        seconds=$((fuzz_seconds * sixths / 6))
+    # arguments, a small clip. The equivalence target reads the frame step's
+    # inputs.
+    for run in "frame_step frame_step 3 16384" "tracker_equivalence frame_step 3 16384" \
+               "clip_input clip_input 3 8192" "mapping_overlay mapping_overlay 1 48" \
+               "calibrate calibrate 2 1024"; do
+        read -r target seeds twelfths max_len <<<"$run"
+        seconds=$((fuzz_seconds * twelfths / 12))
         seconds=$((seconds > 0 ? seconds : 1))
         corpus=build-asan/fuzz-corpus/$target
         log=build-asan/fuzz-artifacts/$target.log

@@ -106,6 +106,9 @@ int parseArguments(int argc, char** argv, Options& options) {
     if (paths.size() != 1) {
         return fail(kBadArguments, "expected OUT, the clip's new directory (see --help)");
     }
+    if (paths[0].empty()) {
+        return fail(kBadArguments, "OUT is empty: give the clip's new directory a name (see --help)");
+    }
     options.out = paths[0];
     while (options.out.size() > 1 && options.out.back() == '/') {
         options.out.pop_back();  // the work directory goes beside it, not inside
@@ -136,7 +139,8 @@ std::string makeWorkDirectory(const std::string& out) {
     return work;
 }
 
-// Writes the PNG bytes whole or not at all; 0, or the errno of what failed.
+// Writes the PNG bytes whole, on the disk before it returns, or not at all;
+// 0, or the errno of what failed.
 int writeFile(const std::string& path, const std::vector<uchar>& bytes) {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
@@ -151,6 +155,9 @@ int writeFile(const std::string& path, const std::vector<uchar>& bytes) {
             error = errno;  // EINTR: a stop request landed mid-write; the frame is still written whole
         }
     }
+    if (error == 0 && fsync(fd) != 0) {
+        error = errno;
+    }
     if (close(fd) != 0 && error == 0) {
         error = errno;
     }
@@ -158,6 +165,23 @@ int writeFile(const std::string& path, const std::vector<uchar>& bytes) {
         unlink(path.c_str());
     }
     return error;
+}
+
+// A directory's entries on the disk: the frames' names before the clip is
+// renamed, the new name after. 0, or the errno of what failed.
+int syncDirectory(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return errno;
+    }
+    const int error = fsync(fd) != 0 ? errno : 0;
+    close(fd);
+    return error;
+}
+
+std::string parentOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
 std::string frameName(long index) {
@@ -274,11 +298,21 @@ int record(const Options& options) {
                                                       : recording.fault) +
                                  "; nothing written");
     }
-    // Never over a directory that appeared meanwhile: the clip then stays where it is.
-    if (renameat2(AT_FDCWD, work.c_str(), AT_FDCWD, options.out.c_str(), RENAME_NOREPLACE) != 0) {
-        return fail(kFailed, "cannot rename " + work + " to " + options.out + ": " + std::strerror(errno) +
-                                 "; the " + framesText(recording.frames, recording.seconds) +
-                                 " recorded are in " + work);
+    // Never over a directory that appeared meanwhile: the clip then stays
+    // where it is. Each frame is on the disk already; the names go before
+    // the rename and the new name after, so that a power cut leaves the
+    // clip under its name whole, or not under it.
+    const int unsynced = syncDirectory(work);
+    if (unsynced != 0 ||
+        renameat2(AT_FDCWD, work.c_str(), AT_FDCWD, options.out.c_str(), RENAME_NOREPLACE) != 0) {
+        return fail(kFailed, "cannot rename " + work + " to " + options.out + ": " +
+                                 std::strerror(unsynced != 0 ? unsynced : errno) + "; the " +
+                                 framesText(recording.frames, recording.seconds) + " recorded are in " + work);
+    }
+    if (const int error = syncDirectory(parentOf(options.out))) {
+        return fail(kFailed, "cannot write " + parentOf(options.out) + " to the disk: " + std::strerror(error) +
+                                 "; the " + framesText(recording.frames, recording.seconds) + " recorded are in " +
+                                 options.out + ", which may be gone after a power cut");
     }
     const std::string clip = options.out + "/" + kFramePattern;
     if (!recording.fault.empty()) {

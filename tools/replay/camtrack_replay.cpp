@@ -90,6 +90,9 @@ int parseArguments(int argc, char** argv, Options& options) {
     if (paths.size() != 2) {
         return fail(kBadArguments, "expected INPUT and OUTDIR (see --help)");
     }
+    if (paths[1].empty()) {
+        return fail(kBadArguments, "OUTDIR is empty: give the results a directory (see --help)");
+    }
     options.input = paths[0];
     options.outdir = paths[1];
     while (options.outdir.size() > 1 && options.outdir.back() == '/') {
@@ -101,6 +104,10 @@ int parseArguments(int argc, char** argv, Options& options) {
 // An empty string when outdir can take the results; otherwise why not.
 std::string outdirProblem(const std::string& outdir) {
     struct stat s;
+    // The results' directory is renamed to OUTDIR, which replaces no link.
+    if (lstat(outdir.c_str(), &s) == 0 && S_ISLNK(s.st_mode)) {
+        return outdir + ": is a symbolic link; give the directory itself or a new name";
+    }
     if (stat(outdir.c_str(), &s) != 0) {
         return errno == ENOENT ? "" : outdir + ": " + std::strerror(errno);
     }
@@ -232,6 +239,32 @@ int refuseInput(const std::string& input, const ClipRefusal& refusal) {
     return kFailed;
 }
 
+// What the tool says of frames it replays otherwise than given, once each:
+// converted to 8-bit colour, or decoded from damaged data. A frame that
+// cannot be read has its damage said whatever came before.
+class FrameNotes {
+public:
+    void note(int frame, const ClipFrame& read) {
+        const bool unread = read.picture.empty();
+        if (!read.damage.empty() && (unread || !damageSaid_)) {
+            std::fprintf(stderr, "camtrack-replay: frame %d's %s%s\n", frame, read.damage.c_str(),
+                         unread ? "" : "; it and any such frame after it are replayed as decoded");
+            damageSaid_ = damageSaid_ || !unread;
+        }
+        if (!read.converted.empty() && !conversionSaid_) {
+            std::fprintf(stderr,
+                         "camtrack-replay: frame %d is %s picture, not the 8-bit colour camtrack "
+                         "tracks; it and any such frame after it are replayed converted to 8-bit colour\n",
+                         frame, read.converted.c_str());
+            conversionSaid_ = true;
+        }
+    }
+
+private:
+    bool damageSaid_ = false;
+    bool conversionSaid_ = false;
+};
+
 // Replays every frame into workDir; returns an empty string or what went wrong.
 std::string replayFrames(ClipInput& input, const Options& options, long announced,
                          const std::string& workDir, Totals& totals) {
@@ -245,9 +278,17 @@ std::string replayFrames(ClipInput& input, const Options& options, long announce
     {
         FrameStep frameStep(picture.get());
         Progress progress(announced);
-        cv::Mat frame;
+        FrameNotes notes;
         while (problem.empty() && !interrupted) {
-            if (!input.read(frame) || frame.empty()) {
+            const ClipFrame read = input.read();
+            notes.note(totals.frames, read);
+            const cv::Mat& frame = read.picture;
+            if (!read.fault.empty()) {
+                problem = options.input + ": frame " + std::to_string(totals.frames) +
+                          " cannot be read: " + read.fault;
+                break;
+            }
+            if (frame.empty()) {
                 // The end, unless the input said there was more: then a
                 // damaged file or a cut-off clip, and the replay incomplete.
                 if (totals.frames < announced) {
@@ -290,9 +331,16 @@ void noteInterrupt(int) {
 }
 
 int replay(const Options& options) {
+    // A signal only marks the run: the loop stops and the work directory goes.
+    std::signal(SIGINT, noteInterrupt);
+    std::signal(SIGTERM, noteInterrupt);
+    std::signal(SIGHUP, noteInterrupt);
     // Whatever the capture and the image reader find wrong, the tool says.
     const QuietOpenCvLog quiet;
     ClipInput input(options.input);
+    if (interrupted) {
+        return fail(kInterrupted, "interrupted; nothing written");
+    }
     if (!input.refusal().what.empty()) {
         return refuseInput(options.input, input.refusal());
     }
@@ -309,9 +357,6 @@ int replay(const Options& options) {
     const mode_t mask = umask(0);
     umask(mask);
     chmod(workDir.c_str(), 0777 & ~mask);
-    // A signal only marks the run: the loop stops and the work directory goes.
-    std::signal(SIGINT, noteInterrupt);
-    std::signal(SIGTERM, noteInterrupt);
     Totals totals;
     std::string failure = replayFrames(input, options, input.announced(), workDir, totals);
     if (failure.empty() && !interrupted && rename(workDir.c_str(), options.outdir.c_str()) != 0) {

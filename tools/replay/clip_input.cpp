@@ -16,7 +16,11 @@
 #include <fstream>
 #include <vector>
 
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
 #include "common.h"
+#include "picture_size.h"
 
 namespace {
 
@@ -169,8 +173,13 @@ struct AviFacts {
     int videoStreams = 0;
     std::string videoHandler;      // the first video stream's fccHandler
     std::string videoCompression;  // and its format's biCompression
+    int motionJpegStream = -1;     // the first stream of MJPG video, which the reader takes
+    uint64_t width = 0;            // the frame size the main header declares
+    uint64_t height = 0;
     bool frames = false;           // LIST movi
     bool framesWhole = false;      // the whole of it within the file
+    uint64_t framesAt = 0;         // its type's offset, from which the index counts
+    uint64_t framesSize = 0;       // its size as written
     bool index = false;            // idx1
     uint64_t indexBytes = 0;       // its size as written
     uint64_t indexBytesInFile = 0; // what of it the file holds
@@ -187,22 +196,32 @@ void walkAvi(FileBytes& file, uint64_t at, uint64_t end, int depth, AviFacts& fa
         const std::string id = head.substr(0, 4);
         if (id == "LIST" && head.size() == 12) {
             const std::string type = head.substr(8, 4);
-            if (type == "movi") {
+            if (type == "movi" && !facts.frames) {
                 facts.frames = true;
                 facts.framesWhole = at + 8 + size <= file.size();
+                facts.framesAt = at + 8;
+                facts.framesSize = size;
             } else if ((type == "hdrl" || type == "strl") && depth < kMaxDepth) {
                 facts.headerList = facts.headerList || type == "hdrl";
                 facts.streams += type == "strl";
                 walkAvi(file, at + 12, std::min(at + 8 + size, end), depth + 1, facts, budget);
             }
         } else if (id == "avih") {
-            const std::string header = file.at(at + 8, 16);
-            facts.indexFlag = header.size() == 16 && (littleEndian32(header, 12) & 0x10) != 0;
+            const std::string header = file.at(at + 8, 40);
+            facts.indexFlag = header.size() >= 16 && (littleEndian32(header, 12) & 0x10) != 0;
+            if (header.size() == 40) {
+                facts.width = littleEndian32(header, 32);
+                facts.height = littleEndian32(header, 36);
+            }
         } else if (id == "strh") {
             const std::string header = file.at(at + 8, 8);
             streamType = header.substr(0, 4);
             if (streamType == "vids" && header.size() == 8 && ++facts.videoStreams == 1) {
                 facts.videoHandler = header.substr(4, 4);
+            }
+            if (streamType == "vids" && header.size() == 8 && header.substr(4, 4) == "MJPG" &&
+                facts.motionJpegStream < 0) {
+                facts.motionJpegStream = facts.streams - 1;
             }
         } else if (id == "strf" && streamType == "vids" && facts.videoStreams == 1 &&
                    facts.videoCompression.empty()) {
@@ -373,9 +392,13 @@ bool hasDigit(const std::string& path) {
     return std::any_of(name.begin(), name.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
 }
 
+bool pngSignature(const std::string& bytes) {
+    return startsWith(bytes, "\x89PNG");
+}
+
 // A picture format by its signature, or nullptr.
 const char* pictureFormat(const std::string& head) {
-    if (startsWith(head, "\x89PNG")) {
+    if (pngSignature(head)) {
         return "PNG";
     }
     if (startsWith(head, "\xff\xd8\xff")) {
@@ -670,6 +693,187 @@ std::string shellWord(const std::string& word) {
     return quoted + "'";
 }
 
+
+bool tooManyPixels(const DeclaredSize& size) {
+    return size.known && (size.width > kMaxFramePixels || size.height > kMaxFramePixels ||
+                          size.pixels() > kMaxFramePixels);
+}
+
+// "declares 40000x40000 pixels, more than ...", after what declares it.
+std::string tooManyPixelsText(const DeclaredSize& size) {
+    return "declares " + std::to_string(size.width) + "x" + std::to_string(size.height) +
+           " pixels, more than the " + std::to_string(kMaxFrameWidth) + "x" + std::to_string(kMaxFrameHeight) +
+           " (" + std::to_string(kMaxFramePixels) + ") a frame may hold";
+}
+
+// Where OpenCV's Motion-JPEG reader finds each frame: the entries of the
+// index (idx1) written right after the frame list that name the first MJPG
+// stream's compressed frames (00dc for stream 0), counted from the list's
+// type and lying within the list.
+std::vector<uint64_t> aviFrameChunks(FileBytes& file, const AviFacts& facts) {
+    std::vector<uint64_t> chunks;
+    if (!facts.frames || facts.motionJpegStream < 0 || facts.motionJpegStream > 99) {
+        return chunks;
+    }
+    const uint64_t indexAt = facts.framesAt + facts.framesSize;
+    const std::string head = file.at(indexAt, 8);
+    if (head.size() < 8 || head.compare(0, 4, "idx1") != 0) {
+        return chunks;
+    }
+    char id[5];
+    std::snprintf(id, sizeof id, "%02ddc", facts.motionJpegStream);
+    constexpr uint64_t kEntryBytes = 16;  // chunk id, flags, offset, size
+    constexpr uint64_t kEntriesRead = 4096;
+    const uint64_t entries = (littleEndian32(head, 4) + kEntryBytes - 1) / kEntryBytes;
+    for (uint64_t entry = 0; entry < entries; entry += kEntriesRead) {
+        const std::string block = file.at(indexAt + 8 + entry * kEntryBytes, kEntriesRead * kEntryBytes);
+        for (size_t at = 0; at + kEntryBytes <= block.size() && entry + at / kEntryBytes < entries;
+             at += kEntryBytes) {
+            const uint64_t chunk = facts.framesAt + littleEndian32(block, at + 8);
+            if (block.compare(at, 4, id) == 0 && chunk < facts.framesAt + facts.framesSize) {
+                chunks.push_back(chunk);
+            }
+        }
+        if (block.size() < kEntriesRead * kEntryBytes) {
+            break;  // the file's end
+        }
+    }
+    return chunks;
+}
+
+// The start of a file, up to the most a frame may take.
+std::string fileStart(const std::string& path) {
+    struct stat s;
+    if (stat(path.c_str(), &s) != 0) {
+        return "";
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes(static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(s.st_size), kMaxFrameBytes)), '\0');
+    in.read(&bytes[0], static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    return bytes;
+}
+
+// What OpenCV's readers must not be given: a file that is no regular file
+// (a FIFO would keep them waiting), a sequence with one among its numbered
+// files, or one whose first file declares more pixels than a frame may hold.
+ClipRefusal beforeOpening(const std::string& path, bool sequence, const SequencePattern& pattern) {
+    struct stat s;
+    if (path.find('%') == std::string::npos && stat(path.c_str(), &s) == 0 && !S_ISREG(s.st_mode)) {
+        return fileRefusal(path);
+    }
+    if (!sequence) {
+        return {};
+    }
+    for (long n = pattern.first; n - pattern.first < kMaxAnnouncedFrames; ++n) {
+        const std::string name = sequenceName(pattern, n);
+        if (stat(name.c_str(), &s) != 0) {
+            break;
+        }
+        if (!S_ISREG(s.st_mode)) {
+            return {name + " is " + fileRefusal(name).what, false};
+        }
+    }
+    const std::string first = sequenceName(pattern, pattern.first);
+    const DeclaredSize size = declaredSize(fileStart(first));
+    if (tooManyPixels(size)) {
+        return {"its first file, " + first + ", " + tooManyPixelsText(size), true};
+    }
+    return {};
+}
+
+// A sequence's file whole, or why not.
+std::string frameFileBytes(const std::string& name, std::string& bytes) {
+    struct stat s;
+    if (stat(name.c_str(), &s) != 0) {
+        return name + ": " + std::strerror(errno);
+    }
+    if (!S_ISREG(s.st_mode)) {
+        return name + " is not a regular file";
+    }
+    if (static_cast<uint64_t>(s.st_size) > kMaxFrameBytes) {
+        return "its file holds " + std::to_string(s.st_size) + " bytes, more than the 64 MiB a frame may take";
+    }
+    std::ifstream in(name, std::ios::binary);
+    bytes.assign(static_cast<size_t>(s.st_size), '\0');
+    if (!in || (!bytes.empty() && !in.read(&bytes[0], static_cast<std::streamsize>(bytes.size())))) {
+        return name + " cannot be read";
+    }
+    return "";
+}
+
+// "a 16-bit grey" and the like; the picture in 8-bit colour, or empty for a
+// depth no reader here gives.
+// OpenCV decodes PNG's grey with alpha as colour with alpha: greyWithAlpha
+// names it for what it is.
+std::string toColour(cv::Mat& picture, bool greyWithAlpha) {
+    if (picture.type() == CV_8UC3) {
+        return "";
+    }
+    const std::string depth = picture.depth() == CV_16U ? "a 16-bit" : "an 8-bit";
+    const char* kinds[] = {"", "grey", "grey with alpha", "colour", "colour with alpha"};
+    const int channels = picture.channels();
+    const std::string kind =
+        depth + " " + (greyWithAlpha ? kinds[2] : channels <= 4 ? kinds[channels] : "many-channel");
+    if (picture.depth() == CV_16U) {
+        picture.convertTo(picture, CV_8U, 1.0 / 257.0);
+    }
+    if (picture.depth() != CV_8U || channels > 4) {
+        picture.release();
+        return kind;
+    }
+    if (channels == 2) {
+        cv::extractChannel(picture, picture, 0);
+    }
+    if (channels == 1 || channels == 2) {
+        cv::cvtColor(picture, picture, cv::COLOR_GRAY2BGR);
+    } else if (channels == 4) {
+        cv::cvtColor(picture, picture, cv::COLOR_BGRA2BGR);
+    }
+    return kind;
+}
+
+// The picture in bytes as decode gives it, unless they declare more pixels
+// than a frame may hold; what the decoder wrote on standard error becomes
+// the frame's damage.
+template <typename Decode>
+ClipFrame decodeFrame(const std::string& bytes, Decode decode, DecoderMessages& messages) {
+    ClipFrame frame;
+    const DeclaredSize size = declaredSize(bytes);
+    if (tooManyPixels(size)) {
+        frame.fault = "it " + tooManyPixelsText(size);
+        return frame;
+    }
+    cv::Mat picture;
+    {
+        const DecoderMessages::Taking taking(messages);
+        try {
+            picture = decode();
+        } catch (const cv::Exception& e) {
+            frame.fault = e.code == cv::Error::StsNoMem ? "there is not enough memory to decode it"
+                                                         : "OpenCV's decoder failed: " + e.err;
+        } catch (const std::bad_alloc&) {
+            frame.fault = "there is not enough memory to decode it";
+        }
+    }
+    const std::string said = messages.taken();
+    if (!said.empty()) {
+        const char* format = pictureFormat(bytes.substr(0, 16));
+        frame.damage = std::string(format != nullptr ? format : "picture") + " data is damaged (" + said + ")";
+    }
+    if (picture.empty()) {
+        return frame;
+    }
+    const bool greyWithAlpha = pngSignature(bytes) && bytes.size() > 25 && bytes[25] == 4;  // IHDR's colour type
+    frame.converted = toColour(picture, greyWithAlpha);
+    if (picture.empty()) {
+        frame.fault = "it is " + frame.converted + " picture, which camtrack-replay cannot convert to 8-bit colour";
+        frame.converted.clear();
+    }
+    frame.picture = picture;
+    return frame;
+}
+
 }  // namespace
 
 // The ffmpeg command that converts input to what the tool reads, at the
@@ -698,22 +902,129 @@ std::string conversionCommand(const std::string& input) {
 }
 
 ClipInput::ClipInput(const std::string& path) {
+    SequencePattern pattern;
+    const bool sequence = sequencePattern(path, pattern);
+    // Before OpenCV's readers touch it: they open a FIFO and wait, and the
+    // image reader decodes a sequence's first file as it opens.
+    refusal_ = beforeOpening(path, sequence, pattern);
+    if (!refusal_.what.empty()) {
+        return;
+    }
+    cv::VideoCapture capture;
     bool opened = false;
     {
         const StderrSilenced silenced;
-        opened = capture_.open(path) && capture_.isOpened();
+        opened = capture.open(path) && capture.isOpened();
     }
-    SequencePattern pattern;
-    const bool sequence = sequencePattern(path, pattern);
     if (!opened) {
         refusal_ = path.find('%') != std::string::npos && sequence ? sequenceRefusal(pattern) : fileRefusal(path);
         return;
     }
-    if (capture_.getBackendName() != "CV_IMAGES" || !sequence) {
-        announced_ = videoFrameCount(capture_);
+    if (capture.getBackendName() != "CV_IMAGES" || !sequence) {
+        announced_ = videoFrameCount(capture);
         refusal_ = {aviIndexRefusal(path), false};
+        if (refusal_.what.empty()) {
+            openAvi(path);
+        }
         return;
     }
     announced_ = sequenceLength(pattern);
     refusal_ = {sequenceGapRefusal(pattern, announced_), false};
+    before_ = pattern.before;
+    after_ = pattern.after;
+    digits_ = pattern.digits;
+    first_ = pattern.first;
+}
+
+// The reader's index, kept to read the frames here: their sizes are checked
+// before anything is allocated or decoded.
+void ClipInput::openAvi(const std::string& path) {
+    struct stat s;
+    if (stat(path.c_str(), &s) != 0) {
+        refusal_ = {std::strerror(errno), false};
+        return;
+    }
+    FileBytes file(path, static_cast<uint64_t>(s.st_size));
+    const AviFacts facts = aviFacts(file);
+    if (tooManyPixels({true, facts.width, facts.height})) {
+        refusal_ = {"a Motion-JPEG AVI file whose header " + tooManyPixelsText({true, facts.width, facts.height}),
+                    true};
+        return;
+    }
+    chunks_ = aviFrameChunks(file, facts);
+    if (static_cast<long>(chunks_.size()) != announced_) {
+        refusal_ = {"a Motion-JPEG AVI file whose index lists " + std::to_string(chunks_.size()) +
+                        " frames where OpenCV's reader counts " + std::to_string(announced_) +
+                        ", such as one of several RIFF lists",
+                    false};
+        return;
+    }
+    avi_.open(path, std::ios::binary);
+    aviSize_ = file.size();
+    isAvi_ = true;
+}
+
+ClipFrame ClipInput::read() {
+    if (next_ >= announced_) {
+        return {};
+    }
+    ClipFrame frame = isAvi_ ? readAviFrame() : readSequenceFrame();
+    ++next_;
+    return frame;
+}
+
+// Decoded as the image reader decodes a sequence's files.
+ClipFrame ClipInput::readSequenceFrame() {
+    SequencePattern pattern;
+    pattern.before = before_;
+    pattern.after = after_;
+    pattern.digits = digits_;
+    const std::string name = sequenceName(pattern, first_ + next_);
+    ClipFrame frame;
+    std::string bytes;
+    const std::string problem = frameFileBytes(name, bytes);
+    if (!problem.empty() || bytes.empty()) {
+        frame.fault = bytes.empty() && problem.empty() ? name + " is an empty file" : problem;
+        return frame;
+    }
+    // From the file, as the image reader reads it: from memory, libjpeg
+    // leaves the rows after a cut unwritten, and says nothing.
+    return decodeFrame(bytes, [&name] { return cv::imread(name, cv::IMREAD_UNCHANGED); }, messages_);
+}
+
+// Decoded as the Motion-JPEG reader decodes its chunks, read as it reads
+// them: at the index's offset, the size the chunk's own header gives.
+ClipFrame ClipInput::readAviFrame() {
+    ClipFrame frame;
+    const uint64_t at = chunks_[static_cast<size_t>(next_)];
+    char head[8];
+    avi_.clear();
+    avi_.seekg(static_cast<std::streamoff>(at));
+    if (at + 8 > aviSize_ || !avi_.read(head, sizeof head)) {
+        frame.fault = "its chunk lies past the end of the file";
+        return frame;
+    }
+    const uint64_t size = littleEndian32(std::string(head, sizeof head), 4);
+    if (size == 0) {
+        frame.fault = "its chunk is empty";
+        return frame;
+    }
+    if (size > aviSize_ - at - 8) {
+        frame.fault = "its chunk of " + std::to_string(size) + " bytes runs past the end of the file";
+        return frame;
+    }
+    if (size > kMaxFrameBytes) {
+        frame.fault = "its chunk holds " + std::to_string(size) + " bytes, more than the 64 MiB a frame may take";
+        return frame;
+    }
+    std::string bytes(static_cast<size_t>(size), '\0');
+    if (!avi_.read(&bytes[0], static_cast<std::streamsize>(size))) {
+        frame.fault = "its chunk cannot be read";
+        return frame;
+    }
+    const auto decode = [&bytes] {
+        const cv::Mat data(1, static_cast<int>(bytes.size()), CV_8U, const_cast<char*>(bytes.data()));
+        return cv::imdecode(data, cv::IMREAD_ANYDEPTH | cv::IMREAD_COLOR | cv::IMREAD_IGNORE_ORIENTATION);
+    };
+    return decodeFrame(bytes, decode, messages_);
 }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <regex>
 #include <filesystem>
 #include <cstdio>
 #include <fstream>
@@ -361,6 +362,7 @@ TEST_F(Record, ArgumentsAndTheMissingCamera) {
         {{"a", "--frames", "3", "--seconds", "1"}, 2,
          "camtrack-record: give --frames or --seconds, not both (see --help)\n"},
         {{"a", "--fps", "3"}, 2, "camtrack-record: unknown option '--fps' (see --help)\n"},
+        {{"", "--frames", "1"}, 2, "camtrack-record: OUT is empty: give the clip's new directory a name (see --help)\n"},
         // No stand-in frames: there is no /dev/video0.
         {{scratch_ / "clip"}, 1, "camtrack-record: cannot open camera 0\n"},
     };
@@ -373,4 +375,45 @@ TEST_F(Record, ArgumentsAndTheMissingCamera) {
     const ProgramRun help = record({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("usage: camtrack-record OUT [--frames N | --seconds S]\n", 0), 0u) << help.out;
+}
+
+// What a power cut may leave: strace shows each frame, then the clip's
+// directory, on the disk before the rename, and the new name after it.
+TEST_F(Record, ClipIsOnTheDiskBeforeItTakesItsName) {
+    if (runsBehindEmulator() || !pathExists("/usr/bin/strace")) {
+        GTEST_SKIP() << "needs strace, natively";
+    }
+    camera({sceneFrame(0), sceneFrame(1), sceneFrame(2)});
+    // LeakSanitizer, in a sanitizer build, cannot run under ptrace.
+    std::vector<std::string> argv = {"/usr/bin/strace", "-f", "-qq", "-y", "-e", "trace=fsync,renameat2",
+                                     "-o", scratch_ / "trace.txt", "-E", "ASAN_OPTIONS=detect_leaks=0"};
+    for (const std::string& setting : standInEnvironment(":0")) {
+        if (setting.rfind("PATH=", 0) != 0) {
+            argv.insert(argv.end(), {"-E", setting});
+        }
+    }
+    for (const std::string& setting : settings_) {
+        argv.insert(argv.end(), {"-E", setting});
+    }
+    const std::string clip = scratch_ / "clip";
+    argv.insert(argv.end(), {RECORD_BINARY, clip, "--frames", "3"});
+    const ProgramRun run = runProgram(argv);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> calls;
+    // fsync(FD<path>) and renameat2(AT_FDCWD<cwd>, "old", ...), as -y shows them.
+    static const std::regex call("(?:[0-9]+ +)?(fsync|renameat2)\\((?:[0-9]+<([^>]*)>|AT_FDCWD<[^>]*>, \"([^\"]*)\").*");
+    for (const std::string& line : linesOf(fileText(scratch_ / "trace.txt"))) {
+        std::smatch m;
+        if (std::regex_match(line, m, call)) {
+            calls.push_back(m[1].str() + " " + (m[1] == "renameat2" ? m[3].str() : m[2].str()));
+        }
+    }
+    ASSERT_EQ(calls.size(), 6u) << fileText(scratch_ / "trace.txt");
+    const std::string work = calls[3].substr(std::string("fsync ").size());
+    EXPECT_EQ(work.rfind(clip + ".partial-", 0), 0u) << calls[3];
+    const std::vector<std::string> expected = {
+        "fsync " + work + "/frame_000000.png", "fsync " + work + "/frame_000001.png",
+        "fsync " + work + "/frame_000002.png", "fsync " + work,
+        "renameat2 " + work, "fsync " + scratch_.path()};
+    EXPECT_EQ(calls, expected);
 }

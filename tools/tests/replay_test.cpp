@@ -317,6 +317,7 @@ TEST_F(Replay, NoImagesWritesOnlyTheDetections) {
 TEST_F(Replay, BadRunsSayOneLineAndWriteNothing) {
     ASSERT_EQ(mkdir((scratch_ / "full").c_str(), 0755), 0);
     std::ofstream(scratch_ / "full/old.csv") << "1\n";
+    ASSERT_EQ(symlink("nowhere", (scratch_ / "dangling").c_str()), 0);
     const std::string out = scratch_ / "out";
     struct Case {
         std::vector<std::string> args;
@@ -330,6 +331,8 @@ TEST_F(Replay, BadRunsSayOneLineAndWriteNothing) {
         {{input(), scratch_ / "notes.txt"}, 1, "exists and is not a directory"},
         {{input(), scratch_ / "notes.txt/out"}, 1, "Not a directory"},
         {{input(), scratch_ / "missing/out"}, 1, "cannot create a directory beside"},
+        {{input(), scratch_ / "dangling"}, 1, "dangling: is a symbolic link; give the directory itself or a new name"},
+        {{input(), ""}, 2, "OUTDIR is empty: give the results a directory (see --help)"},
     };
     const std::vector<std::string> before = scratch_.list();
     for (const Case& c : cases) {
@@ -379,6 +382,11 @@ TEST_F(Replay, UnreadableInputIsNamedWithWhatTheToolReadsAndTheConversion) {
     std::ofstream(dir + "/late/frame_006.png") << "not a picture\n";
     ASSERT_EQ(mkdir((dir + "/notes").c_str(), 0755), 0);
     std::ofstream(dir + "/notes/frame_000.png") << "not a picture\n";
+    // FIFOs, which OpenCV's readers would open and wait on forever.
+    ASSERT_EQ(mkfifo((dir + "/pipe.avi").c_str(), 0644), 0);
+    ASSERT_EQ(mkdir((dir + "/piped").c_str(), 0755), 0);
+    ASSERT_TRUE(cv::imwrite(dir + "/piped/frame_000.png", blank()));
+    ASSERT_EQ(mkfifo((dir + "/piped/frame_001.png").c_str(), 0644), 0);
 
     const auto reads = [](const std::string& command) {
         return "camtrack-replay: it reads Motion-JPEG AVI files and image sequences (PNG, JPEG or PPM) "
@@ -392,6 +400,8 @@ TEST_F(Replay, UnreadableInputIsNamedWithWhatTheToolReadsAndTheConversion) {
     } cases[] = {
         {dir + "/nothing.mp4", "no such file", ""},
         {dir + "/empty.avi", "an empty file", ""},
+        {dir + "/pipe.avi", "not a regular file", ""},
+        {dir + "/piped/frame_%03d.png", dir + "/piped/frame_001.png is not a regular file", ""},
         {dir + "/late", "a directory; give one file, or the pictures in it as an image sequence "
                         "such as " + dir + "/late/frame_%03d.png", ""},
         {dir + "/noise.avi", "neither a video file nor a picture of a format known here (it starts "
@@ -565,4 +575,291 @@ TEST_F(Replay, HelpShowsTheUsage) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out.rfind("usage: camtrack-replay [--no-images] INPUT OUTDIR\n", 0), 0u) << run.out;
     EXPECT_EQ(run.err, "");
+}
+
+namespace {
+
+uint32_t crc32Of(const std::string& bytes) {
+    uint32_t crc = 0xffffffffu;
+    for (unsigned char c : bytes) {
+        crc ^= c;
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = crc >> 1 ^ (0xedb88320u & (0u - (crc & 1)));
+        }
+    }
+    return ~crc;
+}
+
+std::string pngChunk(const std::string& type, const std::string& payload) {
+    return bigEndian(static_cast<uint32_t>(payload.size())) + type + payload + bigEndian(crc32Of(type + payload));
+}
+
+// Stored deflate blocks in a zlib stream: what PNG needs, without a compressor.
+std::string zlibStored(const std::string& data) {
+    std::string out = "\x78\x01";
+    for (size_t at = 0; at == 0 || at < data.size(); at += 65535) {
+        const size_t n = std::min<size_t>(65535, data.size() - at);
+        out += static_cast<char>(at + n >= data.size() ? 1 : 0);
+        out += {static_cast<char>(n & 0xff), static_cast<char>(n >> 8), static_cast<char>(~n & 0xff),
+                static_cast<char>((~n >> 8) & 0xff)};
+        out += data.substr(at, n);
+    }
+    uint32_t a = 1, b = 0;
+    for (unsigned char c : data) {
+        a = (a + c) % 65521;
+        b = (b + a) % 65521;
+    }
+    return out + bigEndian(b << 16 | a);
+}
+
+// A PNG file of any colour type and depth: value(x, y, channel) gives each
+// sample (0 to 255, scaled to 16 bits where asked).
+std::string pngFile(int width, int height, int colourType, int depth, int (*value)(int, int, int)) {
+    const int channels = colourType == 0 ? 1 : colourType == 2 ? 3 : colourType == 4 ? 2 : 4;
+    std::string rows;
+    for (int y = 0; y < height; ++y) {
+        rows += '\0';  // no filter
+        for (int x = 0; x < width; ++x) {
+            for (int c = 0; c < channels; ++c) {
+                const int v = value(x, y, c);
+                if (depth == 16) {
+                    rows += static_cast<char>(v);  // v * 257: both bytes alike
+                }
+                rows += static_cast<char>(v);
+            }
+        }
+    }
+    const std::string header = bigEndian(width) + bigEndian(height) +
+                               std::string{static_cast<char>(depth), static_cast<char>(colourType), 0, 0, 0};
+    return "\x89PNG\r\n\x1a\n" + pngChunk("IHDR", header) + pngChunk("IDAT", zlibStored(rows)) +
+           pngChunk("IEND", "");
+}
+
+// A lit square on black, its alpha (the last channel where there is one) opaque.
+int litSquare(int x, int y, int channel) {
+    (void)channel;
+    return x >= 90 && x <= 150 && y >= 70 && y <= 130 ? 255 : 0;
+}
+
+void writeBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Where the nth (from 0) frame chunk of an AVI file starts.
+size_t aviChunkAt(const std::string& avi, int n) {
+    size_t at = avi.find("movi");
+    for (int chunk = 0; chunk <= n && at != std::string::npos; ++chunk) {
+        at = avi.find("00dc", at + 4);
+    }
+    return at;
+}
+
+// Sets a JPEG's first frame header (SOF0, as OpenCV writes it) at or after at.
+void declareJpegSize(std::string& bytes, size_t at, uint32_t width, uint32_t height) {
+    const size_t header = bytes.find("\xff\xc0", at);
+    ASSERT_NE(header, std::string::npos);
+    bytes.replace(header + 5, 4, bigEndian(height << 16 | width));
+}
+
+}  // namespace
+
+TEST_F(Replay, DamagedFrameFailsTheRunSayingWhyAndWritesNothing) {
+    const std::string dir = scratch_.path();
+    ASSERT_NO_FATAL_FAILURE(writeAvi(dir + "/clip.avi"));
+    const std::string avi = fileText(dir + "/clip.avi");
+    ASSERT_NE(aviChunkAt(avi, 3), std::string::npos);
+    // The fourth chunk claims 80 MB in a file of a few kB.
+    std::string claims = avi;
+    claims.replace(aviChunkAt(avi, 3) + 4, 4, littleEndian(80000000));
+    writeBytes(dir + "/claims.avi", claims);
+    std::string empty = avi;
+    empty.replace(aviChunkAt(avi, 3) + 4, 4, littleEndian(0));
+    writeBytes(dir + "/empty.avi", empty);
+    // The fourth frame's JPEG declares a size past what OpenCV itself takes,
+    // and one within it that would take gigabytes.
+    for (const uint32_t side : {40000u, 30000u}) {
+        std::string large = avi;
+        ASSERT_NO_FATAL_FAILURE(declareJpegSize(large, aviChunkAt(avi, 3), side, side));
+        writeBytes(dir + "/large" + std::to_string(side) + ".avi", large);
+    }
+    // Sequences whose third file declares more than a frame may hold.
+    const std::string lit = pngFile(kCameraWidth, kCameraHeight, 2, 8, litSquare);
+    std::string png = lit;
+    png.replace(8, 25, pngChunk("IHDR", bigEndian(16384) + bigEndian(16384) + std::string("\x08\x02\0\0\0", 5)));
+    std::vector<uchar> jpeg;
+    ASSERT_TRUE(cv::imencode(".jpg", blank(), jpeg));
+    std::string wide(jpeg.begin(), jpeg.end());
+    ASSERT_NO_FATAL_FAILURE(declareJpegSize(wide, 0, 3841, 2160));
+    const struct {
+        const char* name;
+        std::string bytes;
+    } thirdFiles[] = {{"png", png}, {"ppm", "P6\n# big\n100000 100000\n255\n" + std::string(64, '\0')},
+                      {"jpg", wide}, {"nul", ""}};
+    for (const auto& third : thirdFiles) {
+        ASSERT_EQ(mkdir((dir + "/" + third.name).c_str(), 0755), 0);
+        for (int i = 0; i < 4; ++i) {
+            writeBytes(dir + "/" + third.name + "/frame_00" + std::to_string(i) + ".png", i == 2 ? third.bytes : lit);
+        }
+    }
+    const std::string tooMany = " pixels, more than the 3840x2160 (8294400) a frame may hold";
+    struct Case {
+        std::string input;
+        std::string says;  // after "INPUT: "
+    } cases[] = {
+        {dir + "/claims.avi", "frame 3 cannot be read: its chunk of 80000000 bytes runs past the end of the file"},
+        {dir + "/empty.avi", "frame 3 cannot be read: its chunk is empty"},
+        {dir + "/large40000.avi", "frame 3 cannot be read: it declares 40000x40000" + tooMany},
+        {dir + "/large30000.avi", "frame 3 cannot be read: it declares 30000x30000" + tooMany},
+        {dir + "/png/frame_%03d.png", "frame 2 cannot be read: it declares 16384x16384" + tooMany},
+        {dir + "/ppm/frame_%03d.png", "frame 2 cannot be read: it declares 100000x100000" + tooMany},
+        {dir + "/jpg/frame_%03d.png", "frame 2 cannot be read: it declares 3841x2160" + tooMany},
+        {dir + "/nul/frame_%03d.png", "frame 2 cannot be read: " + dir + "/nul/frame_002.png is an empty file"},
+    };
+    const std::vector<std::string> before = scratch_.list();
+    for (const Case& c : cases) {
+        const ProgramRun run = replay({c.input, scratch_ / "out"});
+        EXPECT_EQ(run.status, 1) << c.input;
+        EXPECT_EQ(run.out, "") << c.input;
+        EXPECT_EQ(withoutProgress(run.err), "camtrack-replay: " + c.input + ": " + c.says + "; nothing written\n");
+        EXPECT_EQ(scratch_.list(), before) << c.input << ": something was left behind";
+    }
+}
+
+TEST_F(Replay, ClipDeclaringMorePixelsThanAFrameMayHoldIsRefusedAtOnce) {
+    const std::string dir = scratch_.path();
+    // A first file that declares 16384x16384 (805 MB decoded), its first rows given.
+    const std::string data(4 * (1 + 16384 * 3), '\0');
+    ASSERT_EQ(mkdir((dir + "/huge").c_str(), 0755), 0);
+    writeBytes(dir + "/huge/frame_000.png",
+               "\x89PNG\r\n\x1a\n" +
+                   pngChunk("IHDR", bigEndian(16384) + bigEndian(16384) + std::string("\x08\x02\0\0\0", 5)) +
+                   pngChunk("IDAT", zlibStored(data)) + pngChunk("IEND", ""));
+    ASSERT_NO_FATAL_FAILURE(writeAvi(dir + "/clip.avi"));
+    std::string avi = fileText(dir + "/clip.avi");
+    const size_t main = avi.find("avih");
+    ASSERT_NE(main, std::string::npos);
+    avi.replace(main + 8 + 32, 8, littleEndian(40000) + littleEndian(40000));
+    writeBytes(dir + "/large.avi", avi);
+    const std::string tooMany = " pixels, more than the 3840x2160 (8294400) a frame may hold";
+    struct Case {
+        std::string input;
+        std::string says;
+        std::string convertedTo;
+    } cases[] = {
+        {dir + "/huge/frame_%03d.png",
+         "its first file, " + dir + "/huge/frame_000.png, declares 16384x16384" + tooMany, dir + "/huge/frame.avi"},
+        {dir + "/large.avi", "a Motion-JPEG AVI file whose header declares 40000x40000" + tooMany,
+         dir + "/large-mjpeg.avi"},
+    };
+    const std::vector<std::string> before = scratch_.list();
+    for (const Case& c : cases) {
+        const ProgramRun run = replay({c.input, scratch_ / "out"});
+        EXPECT_EQ(run.status, 1) << c.input;
+        const std::vector<std::string> lines = linesOf(run.err);
+        ASSERT_EQ(lines.size(), 3u) << run.err;
+        EXPECT_EQ(lines[0], "camtrack-replay: cannot replay " + c.input + ": " + c.says);
+        EXPECT_EQ(lines[2], "  ffmpeg -i " + c.input + " -an -vf scale=320:240 -c:v mjpeg -q:v 2 " + c.convertedTo);
+        EXPECT_EQ(scratch_.list(), before) << c.input << ": something was left behind";
+    }
+    // The largest frame that may be: replayed.
+    ASSERT_EQ(mkdir((dir + "/uhd").c_str(), 0755), 0);
+    ASSERT_TRUE(cv::imwrite(dir + "/uhd/frame_000.png", cv::Mat(2160, 3840, CV_8UC3, cv::Scalar::all(0))));
+    const ProgramRun run = replay({"--no-images", dir + "/uhd/frame_%03d.png", scratch_ / "out"});
+    EXPECT_EQ(run.status, 0) << run.err;
+}
+
+TEST_F(Replay, FramesOfOtherKindsAreTrackedAsEightBitColourSayingSoOnce) {
+    const std::string dir = scratch_.path();
+    struct Case {
+        const char* name;
+        int colourType;  // PNG's: 0 grey, 2 colour, 4 grey and alpha, 6 colour and alpha
+        int depth;
+        std::string says;  // empty: nothing to say
+    } cases[] = {
+        {"colour", 2, 8, ""},
+        {"grey", 0, 8, "an 8-bit grey"},
+        {"grey-alpha", 4, 8, "an 8-bit grey with alpha"},
+        {"rgba", 6, 8, "an 8-bit colour with alpha"},
+        {"colour16", 2, 16, "a 16-bit colour"},
+        {"grey16", 0, 16, "a 16-bit grey"},
+    };
+    std::string colourRows;
+    for (const Case& c : cases) {
+        ASSERT_EQ(mkdir((dir + "/" + c.name).c_str(), 0755), 0);
+        for (int i = 0; i < 3; ++i) {
+            writeBytes(dir + "/" + c.name + "/frame_00" + std::to_string(i) + ".png",
+                       pngFile(kCameraWidth, kCameraHeight, c.colourType, c.depth, litSquare));
+        }
+        const ProgramRun run = replay({"--no-images", dir + "/" + c.name + "/frame_%03d.png", dir + "/out-" + c.name});
+        EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
+        EXPECT_EQ(withoutProgress(run.err),
+                  c.says.empty() ? "" : "camtrack-replay: frame 0 is " + c.says + " picture, not the 8-bit colour camtrack "
+                                        "tracks; it and any such frame after it are replayed converted to 8-bit colour\n")
+            << c.name;
+        const std::vector<std::string> rows = linesOf(fileText(dir + "/out-" + c.name + "/detections.csv"));
+        ASSERT_EQ(rows.size(), 4u) << c.name;
+        EXPECT_EQ(rows[1].rfind("0,1,120,100,", 0), 0u) << c.name << ": " << rows[1];
+        colourRows = colourRows.empty() ? rows[1] + rows[2] + rows[3] : colourRows;
+        EXPECT_EQ(rows[1] + rows[2] + rows[3], colourRows) << c.name;
+    }
+}
+
+TEST_F(Replay, DecodersOwnLinesAreSaidInTheToolsWords) {
+    const std::string dir = scratch_.path();
+    const std::string lit = pngFile(kCameraWidth, kCameraHeight, 2, 8, litSquare);
+    std::string crc = lit;
+    crc[crc.find("IEND") - 5] ^= 0x55;  // IDAT's checksum
+    std::vector<uchar> encoded;
+    ASSERT_TRUE(cv::imencode(".jpg", withEllipse(blank(), {160, 120}, {25, 60}, 0), encoded));
+    const std::string jpeg(encoded.begin(), encoded.end());
+    // A restart marker amid the coded data: the decoder fills the rest in.
+    std::string marker = jpeg;
+    marker.replace(jpeg.size() / 2, 2, "\xff\xd3");
+    const struct {
+        const char* name;
+        std::vector<std::string> files;
+    } clips[] = {{"crc", {lit, crc, lit}}, {"marker", {jpeg, marker, jpeg, marker}}};
+    for (const auto& clip : clips) {
+        ASSERT_EQ(mkdir((dir + "/" + clip.name).c_str(), 0755), 0);
+        for (size_t i = 0; i < clip.files.size(); ++i) {
+            writeBytes(dir + "/" + clip.name + "/frame_00" + std::to_string(i) + ".png", clip.files[i]);
+        }
+    }
+    // A frame the decoder gives nothing of fails the run with what it said;
+    // one it decodes replays, said once.
+    const std::string crcInput = dir + "/crc/frame_%03d.png";
+    ProgramRun run = replay({crcInput, dir + "/out"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(withoutProgress(run.err), "camtrack-replay: frame 1's PNG data is damaged (IDAT: CRC error)\n"
+                                        "camtrack-replay: " + crcInput +
+                                            " announces 3 frames, but frame 1 cannot be read; nothing written\n");
+    run = replay({"--no-images", dir + "/marker/frame_%03d.png", dir + "/out"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(withoutProgress(run.err), "camtrack-replay: frame 1's JPEG data is damaged (Corrupt JPEG data: "
+                                        "premature end of data segment); it and any such frame after it are "
+                                        "replayed as decoded\n");
+    EXPECT_EQ(run.out.rfind("4 frames, ", 0), 0u) << run.out;
+}
+
+TEST_F(Replay, StopSignalEndsTheRunWritingNothing) {
+    if (runsBehindEmulator() || !pathExists("/usr/bin/timeout")) {
+        GTEST_SKIP() << "needs coreutils' timeout to send the signal, natively";
+    }
+    // Long enough to be mid-run when the signal comes: some seconds of pictures.
+    ASSERT_EQ(mkdir((scratch_ / "long").c_str(), 0755), 0);
+    std::vector<uchar> png;
+    ASSERT_TRUE(cv::imencode(".png", clip_[1], png));
+    for (int i = 0; i < 2000; ++i) {
+        writeBytes(scratch_ / ("long/frame_" + std::to_string(1000 + i) + ".png"), std::string(png.begin(), png.end()));
+    }
+    const std::vector<std::string> before = scratch_.list();
+    for (const char* signal : {"HUP", "INT", "TERM"}) {
+        const ProgramRun run = runProgram({"/usr/bin/timeout", "--preserve-status", "-s", signal, "0.5", REPLAY_BINARY,
+                                           scratch_ / "long/frame_1000.png", scratch_ / "out"});
+        EXPECT_EQ(run.status, 130) << signal << ": " << run.err;
+        const std::vector<std::string> lines = linesOf(run.err);
+        ASSERT_FALSE(lines.empty()) << signal;
+        EXPECT_EQ(lines.back(), "camtrack-replay: interrupted; nothing written") << signal;
+        EXPECT_EQ(scratch_.list(), before) << signal << ": something was left behind";
+    }
 }
