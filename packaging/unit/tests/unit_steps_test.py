@@ -49,7 +49,7 @@ STATE
         ;;
     esac
     ;;
-start) exit "${RESET_STATUS_START:-0}" ;;
+restart) exit "${RESET_STATUS_START:-0}" ;;
 --no-block)
     [ -n "$START_ERROR" ] && { echo "$START_ERROR" >&2; exit 1; }
     name=${3#camtrack-awaits-camera@}
@@ -145,7 +145,8 @@ class Steps:
                 os.utime(mark)  # a change time of now: newer than the link, or as new
 
     def started(self):
-        return [call for call in self.calls.read_text().splitlines() if " start " in call]
+        return [call for call in self.calls.read_text().splitlines()
+                if " start " in call or call.startswith("systemctl restart ")]
 
     def journal(self):
         path = self.scratch / "journal"
@@ -216,7 +217,7 @@ class ConsoleReturn(unittest.TestCase):
 
     def test_a_stalled_camera_is_reset_while_the_unit_is_enabled_until_its_limit(self):
         stalled = "Could not initialize capturing...\ncamtrack: the camera stopped delivering frames\n"
-        reset = "systemctl start camtrack-camera-reset.service"
+        reset = "systemctl restart camtrack-camera-reset.service"
         limit = (("camtrack-camera-reset.service", "Result", "start-limit-hit"),
                  ("camtrack-camera-reset.service", "StartLimitBurst", "3"),
                  ("camtrack-camera-reset.service", "StartLimitIntervalUSec", "10min"))
