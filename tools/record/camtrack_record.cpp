@@ -17,6 +17,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "camera.h"
+#include "decoder_messages.h"
 #include "stop_requests.h"
 
 namespace {
@@ -207,6 +208,7 @@ public:
         if (shown_) {
             std::fputc('\n', stderr);
         }
+        shown_ = false;
     }
 
 private:
@@ -229,8 +231,23 @@ Recording recordFrames(cv::VideoCapture& camera, const Options& options, const s
     Clock::time_point first;
     cv::Mat frame;
     std::vector<uchar> png;
+    // A Motion-JPEG camera's frames are decoded by libjpeg inside the
+    // capture, which prints what it finds damaged on standard error.
+    DecoderMessages decoderMessages;
+    bool damageSaid = false;
     while (options.frames == 0 || recording.frames < options.frames) {
-        const FrameRead read = frames.next(frame);
+        FrameRead read;
+        {
+            const DecoderMessages::Taking taking(decoderMessages);
+            read = frames.next(frame);
+        }
+        const std::string damage = decoderMessages.taken();
+        if (!damage.empty() && !damageSaid && read == FrameRead::kFrame) {
+            progress.finish();
+            std::fprintf(stderr, "camtrack-record: frame %ld's JPEG data from the camera is damaged (%s); it and any "
+                                 "such frame after it are recorded as decoded\n", recording.frames, damage.c_str());
+            damageSaid = true;
+        }
         if (read != FrameRead::kFrame) {
             if (const char* fault = frameFault(read)) {
                 recording.fault = fault;

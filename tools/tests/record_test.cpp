@@ -169,6 +169,29 @@ TEST_F(Record, ReplayGivesTheFrameStepsResultsOnTheFramesAsDelivered) {
     }
 }
 
+TEST_F(Record, DamagedCameraFrameIsSaidOnceInTheToolsWords) {
+    std::vector<cv::Mat> scene;
+    for (int i = 0; i < 6; ++i) {
+        scene.push_back(sceneFrame(i));
+    }
+    camera(scene, "MJPG");
+    // Frames 2 and 4 damaged inside their coded data, clear of the markers:
+    // libjpeg decodes them and says so on standard error.
+    for (const int damaged : {2, 4}) {
+        std::string bytes = jpegBytes(scene[damaged]);
+        for (size_t i = bytes.size() / 2; i < bytes.size() / 2 + 64; ++i) {
+            bytes[i] = char(0x5a);
+        }
+        std::ofstream(scratch_ / ("frames/f" + std::to_string(damaged) + ".raw"), std::ios::binary) << bytes;
+    }
+    const ProgramRun run = record({scratch_ / "clip", "--frames", "6"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(std::regex_match(run.err, std::regex("camtrack-record: frame 2's JPEG data from the camera is "
+                                                     "damaged \\([^\n]+\\); it and any such frame after it "
+                                                     "are recorded as decoded\n")))
+        << run.err;
+}
+
 TEST_F(Record, StopRequestEndsItWithTheWholeClip) {
     std::vector<cv::Mat> scene;
     for (int i = 0; i < 12; ++i) {
