@@ -184,7 +184,7 @@ void replugOverALogin(PluggableCamera& camera) {
         return;
     }
     if (!typeOnConsole("root\n") || !waitForLogin(true)) {
-        fail(scenario, "root's login on tty1 brings no shell there; " + consoleState());
+        fail(scenario, "root's login on tty1 brings no shell there; " + consoleState() + "; " + systemJournalTail(50));
         return;
     }
     if (camera.plugBack() < 0) {

@@ -49,13 +49,18 @@ STATE
         ;;
     esac
     ;;
-restart) exit "${RESET_STATUS_START:-0}" ;;
 --no-block)
     [ -n "$START_ERROR" ] && { echo "$START_ERROR" >&2; exit 1; }
     name=${3#camtrack-awaits-camera@}
     case $2:$3 in
     restart:camtrack-awaits-camera@*) mkdir -p "$MARKS/${name%.service}" ;;
     stop:camtrack-awaits-camera@*) rmdir "$MARKS/${name%.service}" ;;
+    esac
+    ;;
+restart)
+    case $2 in
+    camtrack-awaits-camera@*) name=${2#camtrack-awaits-camera@}; mkdir -p "$MARKS/${name%.service}" ;;
+    *) exit "${RESET_STATUS_START:-0}" ;;
     esac
     ;;
 esac
@@ -70,7 +75,7 @@ JOURNALCTL = '#!/bin/sh\necho "journalctl $*" >> "$CALLS"\n[ "$1" = --sync ] || 
 
 PROMPT_START = "systemctl --no-block --job-mode=fail start getty@tty1.service"
 CAMTRACK_START = "systemctl --no-block start camtrack.service"
-AWAIT = "systemctl --no-block restart camtrack-awaits-camera@camtrack.service"
+AWAIT = "systemctl restart camtrack-awaits-camera@camtrack.service"
 
 
 class Steps:
@@ -146,7 +151,7 @@ class Steps:
 
     def started(self):
         return [call for call in self.calls.read_text().splitlines()
-                if " start " in call or call.startswith("systemctl restart ")]
+                if " start " in call or call.startswith("systemctl restart camtrack-camera-reset")]
 
     def journal(self):
         path = self.scratch / "journal"
@@ -214,6 +219,8 @@ class ConsoleReturn(unittest.TestCase):
                 self.assertEqual(steps.started(), started)
                 self.assertEqual(steps.awaiting.exists(), awaits)
                 self.assertEqual(AWAIT in calls, awaits)
+                if awaits:  # the prompt's start last: it may take tty1 as the step ends
+                    self.assertEqual(calls[-1], PROMPT_START)
 
     def test_a_stalled_camera_is_reset_while_the_unit_is_enabled_until_its_limit(self):
         stalled = "Could not initialize capturing...\ncamtrack: the camera stopped delivering frames\n"
