@@ -327,6 +327,10 @@ bool stallEnds(PluggableCamera& camera, const std::string& scenario, bool prompt
 }
 
 void checkStalledCamera(PluggableCamera& camera) {
+    if (!camera.ok()) {
+        fail("a stalled camera", "no camera to stall: " + camera.error());
+        return;
+    }
     freshStartLimit();
     shell(std::string("systemctl reset-failed ") + kCameraReset);
     const std::string disabled = "a stalled camera with the unit disabled";
@@ -473,6 +477,7 @@ void checkCameraReplugged(PluggableCamera& camera) {
     replugRound(camera, "camera unplugged and plugged back again", false);
     replugRound(camera, "camera back while camtrack ends", true);
     replugOverALogin(camera);
+    if (!camera.ok() && camera.plugBack() < 0) return;  // a round that failed with the camera out
     camera.loop().show(blackFrame());  // the empty scene the later starts expect
 }
 
