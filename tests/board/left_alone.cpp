@@ -381,7 +381,9 @@ void checkStalledCamera(PluggableCamera& camera) {
     const std::string line = output(std::string("journalctl -b -q -o cat -u ") + kUnit +
                                     " | grep -F 'it is no longer reset' | tail -n 1");
     figure(again + ": resets", std::to_string(resets));
-    figure(again + ": the stall to the login prompt for good, s", fixed(monotonicSeconds() - first));
+    // camtrack's last end, after which the refused reset left the prompt.
+    const double lastEnd = atof(unitProperty("InactiveEnterTimestampMonotonic").c_str()) / 1e6;
+    figure(again + ": the first stall to camtrack's last end, s", fixed(lastEnd - first));
     figure(again + ": the journal's line", quoted(line));
     failed && resets == 3 && unitProperty("Result", kCameraReset) == "start-limit-hit" && !line.empty()
         ? pass(again + ": 3 resets, then the login prompt stays and camtrack's journal says why and what to run")
