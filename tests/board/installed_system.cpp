@@ -410,7 +410,7 @@ void installedSecondBoot(const std::string& kind) {
     score <= 2.0 ? pass("systemd-analyze security camtrack.service: 2.0 or below")
                  : fail("systemd-analyze security camtrack.service", rating + ", over 2.0");
     for (const char* helper : {"camtrack-camera-back.service", "camtrack-awaits-camera@camtrack.service",
-                               "camtrack-gave-up.service"}) {  // root's, short-lived
+                               "camtrack-camera-reset.service", "camtrack-gave-up.service"}) {  // root's, short-lived
         figure(std::string("systemd-analyze security ") + helper,
                output(std::string("systemd-analyze security ") + helper +
                       " 2>&1 | sed -n 's/.*Overall exposure level for [^:]*: *//p'"));
