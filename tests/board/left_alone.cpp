@@ -4,7 +4,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -244,15 +243,16 @@ bool PluggableCamera::releaseRule() {
 }
 
 bool PluggableCamera::stall() {
-    struct stat node {};
-    stalledNode_ = stat(kCameraNode, &node) == 0 ? node.st_ino : 0;
+    stalledAt_ = unitProperty("ExecMainStartTimestampMonotonic", kCameraReset);
     return loop_ != nullptr && loop_->dropBuffers(100);
 }
 
 double PluggableCamera::awaitReset(double timeout, bool stalled) {
+    // A reset is a new run of its unit (the device node's inode may come
+    // back the same), done, with video0 there again.
     const double until = monotonicSeconds() + timeout;
-    struct stat node {};
-    while (stat(kCameraNode, &node) != 0 || node.st_ino == stalledNode_) {
+    while (unitProperty("ExecMainStartTimestampMonotonic", kCameraReset) == stalledAt_ ||
+           unitProperty("ActiveState", kCameraReset) != "active" || access(kCameraNode, F_OK) != 0) {
         if (monotonicSeconds() > until) return -1;
         usleep(50000);
     }

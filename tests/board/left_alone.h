@@ -1,8 +1,6 @@
 // The installed board left alone: camtrack back by itself after a crash and after its camera's return, and only then.
 #pragma once
 
-#include <sys/types.h>
-
 #include <memory>
 #include <string>
 
@@ -35,15 +33,16 @@ public:
     bool releaseRule();
     // The camera stays but delivers no frame (vivid drops every buffer).
     bool stall();
-    // The stalled camera reset by the unit (bound to its driver again, a new
-    // video0): its new loop set up, stalled at once when STALLED, and the
-    // rule released; when the new video0 came (CLOCK_MONOTONIC seconds), or
-    // -1 when none came within `timeout`.
+    // The stalled camera reset by the unit (a new run of
+    // camtrack-camera-reset.service, video0 there again): its new loop set
+    // up, stalled at once when STALLED, and the rule released; when the reset
+    // was seen done (CLOCK_MONOTONIC seconds), or -1 when none came within
+    // `timeout`.
     double awaitReset(double timeout, bool stalled);
 
 private:
     std::unique_ptr<VividLoop> loop_;
-    ino_t stalledNode_ = 0;  // /dev/video0 when the camera stalled
+    std::string stalledAt_;  // the reset unit's last run when the camera stalled
 };
 
 // Each scenario expects camtrack.service enabled, and leaves it so.
