@@ -50,7 +50,7 @@ STATE
     esac
     ;;
 --no-block)
-    [ -n "$START_ERROR" ] && { echo "$START_ERROR" >&2; exit 1; }
+    case " $* " in *" start "*) [ -n "$START_ERROR" ] && { echo "$START_ERROR" >&2; exit 1; } ;; esac
     name=${3#camtrack-awaits-camera@}
     case $2:$3 in
     restart:camtrack-awaits-camera@*) mkdir -p "$MARKS/${name%.service}" ;;
@@ -75,7 +75,8 @@ JOURNALCTL = '#!/bin/sh\necho "journalctl $*" >> "$CALLS"\n[ "$1" = --sync ] || 
 
 PROMPT_START = "systemctl --no-block --job-mode=fail start getty@tty1.service"
 CAMTRACK_START = "systemctl --no-block start camtrack.service"
-AWAIT = "systemctl restart camtrack-awaits-camera@camtrack.service"
+AWAIT = "systemctl --no-block restart camtrack-awaits-camera@camtrack.service"
+HOLD = "systemctl --no-block stop camtrack.service"  # holds the prompt until camtrack's end is done
 
 
 class Steps:
@@ -219,8 +220,8 @@ class ConsoleReturn(unittest.TestCase):
                 self.assertEqual(steps.started(), started)
                 self.assertEqual(steps.awaiting.exists(), awaits)
                 self.assertEqual(AWAIT in calls, awaits)
-                if awaits:  # the prompt's start last: it may take tty1 as the step ends
-                    self.assertEqual(calls[-1], PROMPT_START)
+                if PROMPT_START in calls:  # only once camtrack's end is done
+                    self.assertEqual(calls[calls.index(PROMPT_START) - 1], HOLD)
 
     def test_a_stalled_camera_is_reset_while_the_unit_is_enabled_until_its_limit(self):
         stalled = "Could not initialize capturing...\ncamtrack: the camera stopped delivering frames\n"
@@ -231,15 +232,16 @@ class ConsoleReturn(unittest.TestCase):
         line = ("MESSAGE=camtrack's camera kept stopping delivering frames and was reset 3 times within 10min: it is no "
                 "longer reset; to try again: systemctl reset-failed camtrack-camera-reset; systemctl start camtrack\n"
                 "PRIORITY=3\nSYSLOG_IDENTIFIER=camtrack-console-return\nOBJECT_SYSTEMD_UNIT=camtrack.service\n")
-        # (what, this run's journal, its invocation, disabled units, the reset's start status, started, journal)
+        # (what, this run's journal, its invocation, disabled units, the reset's start status, started, journal,
+        #  whether camtrack then awaits its camera)
         cases = [
-            ("a stall", stalled, "4f2a", "", 0, [reset, PROMPT_START], ""),
-            ("a stall, the unit disabled", stalled, "4f2a", "camtrack.service", 0, [PROMPT_START], ""),
-            ("a stall past the reset's start limit", stalled, "4f2a", "", 1, [reset, PROMPT_START], line),
-            ("a joystick quit", "", "4f2a", "", 0, [PROMPT_START], ""),
-            ("no invocation to look up", stalled, "", "", 0, [PROMPT_START], ""),
+            ("a stall", stalled, "4f2a", "", 0, [reset, PROMPT_START], "", True),
+            ("a stall, the unit disabled", stalled, "4f2a", "camtrack.service", 0, [PROMPT_START], "", False),
+            ("a stall past the reset's start limit", stalled, "4f2a", "", 1, [reset, PROMPT_START], line, False),
+            ("a joystick quit", "", "4f2a", "", 0, [PROMPT_START], "", False),
+            ("no invocation to look up", stalled, "", "", 0, [PROMPT_START], "", False),
         ]
-        for what, run, invocation, disabled, start_status, started, journal in cases:
+        for what, run, invocation, disabled, start_status, started, journal, awaits in cases:
             with self.subTest(what), tempfile.TemporaryDirectory() as scratch:
                 steps = Steps(self, scratch)
                 steps.camera.touch()
@@ -250,6 +252,7 @@ class ConsoleReturn(unittest.TestCase):
                 self.assertEqual(status, 0)
                 self.assertEqual(steps.started(), started)
                 self.assertEqual(steps.journal(), journal)
+                self.assertEqual(AWAIT in calls, awaits)
                 if invocation and run:
                     self.assertIn("journalctl --sync", calls)
 
@@ -361,8 +364,7 @@ class CameraReset(unittest.TestCase):
         video.mkdir(parents=True)
         (video / "device").symlink_to(device)
 
-    def test_resets_the_camera_as_a_replug_would_then_marks_that_camtrack_awaits_it(self):
-        mark = "systemctl --no-block restart camtrack-awaits-camera@camtrack.service"
+    def test_resets_the_camera_as_a_replug_would(self):
         for what in ("a USB camera", "a platform camera", "a platform camera without its driver", "no camera"):
             with self.subTest(what), tempfile.TemporaryDirectory() as scratch:
                 steps = Steps(self, scratch)
@@ -383,7 +385,7 @@ class CameraReset(unittest.TestCase):
                 status, calls, stdout, _ = steps.run("camtrack-camera-reset")
                 reset = what in ("a USB camera", "a platform camera")
                 self.assertEqual(status, 0 if reset else 1)
-                self.assertEqual(mark in calls, reset)
+                self.assertEqual(any(call.startswith("systemctl") for call in calls), False)
                 if what == "a USB camera":
                     self.assertEqual((usb / "authorized").read_text(), "1\n")
                 if what == "a platform camera":
