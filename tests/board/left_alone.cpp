@@ -88,13 +88,24 @@ bool loggedInOnTty1() {
     return found;
 }
 
-bool waitForLogin(bool in) {
-    const double until = monotonicSeconds() + kExitTimeout;
+bool waitForLogin(bool in, double timeout = kExitTimeout) {
+    const double until = monotonicSeconds() + timeout;
     while (loggedInOnTty1() != in) {
         if (monotonicSeconds() > until) return false;
         usleep(200000);
     }
     return true;
+}
+
+// root's login on tty1, typed as a person would. agetty flushes what was
+// typed before it set the terminal up, which on a loaded board may come a
+// second after its unit is active: a name that brings no shell is typed again.
+bool logInOnTty1() {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (!typeOnConsole("root\n")) return false;
+        if (waitForLogin(true, 10)) return true;
+    }
+    return false;
 }
 
 // Unplugged and plugged back while camtrack is not running: nothing may start within the watch.
@@ -182,7 +193,7 @@ void replugOverALogin(PluggableCamera& camera) {
         fail(scenario, "camtrack does not end without its camera; camtrack.service " + unitState());
         return;
     }
-    if (!typeOnConsole("root\n") || !waitForLogin(true)) {
+    if (!logInOnTty1()) {
         fail(scenario, "root's login on tty1 brings no shell there; " + consoleState() + "; " + systemJournalTail(50));
         return;
     }
@@ -271,7 +282,7 @@ void checkCameraBackAfterQuit() {
         : fail("a joystick quit", "the camera was reset: " + unitProperty("Result", kCameraReset));
     PluggableCamera camera;
     if (!replugStartsNothing(camera, "camera back after a joystick quit, nobody logged in")) return;
-    if (!typeOnConsole("root\n") || !waitForLogin(true)) {
+    if (!logInOnTty1()) {
         fail("a login on tty1", "root's login on tty1 brings no shell there; " + consoleState());
         return;
     }
