@@ -7,9 +7,8 @@ import unittest
 from pathlib import Path
 
 UNIT_FOLDER = Path(__file__).resolve().parent.parent
-MARKS = "/run/camtrack-awaits-camera"
-CAMERA = "/dev/video0"
-LINKS = '"/etc/systemd/system /run/systemd/system"'
+# The facts the steps are configured with, as the build hands them over.
+FACTS = ("CAMTRACK_CONSOLE", "CAMTRACK_CONSOLE_NR", "CAMTRACK_CAMERA", "CAMTRACK_MARK")
 
 # The stand-ins record their arguments in calls.log and answer from their
 # environment. systemctl's `show` answers from properties.txt ("UNIT PROPERTY
@@ -79,9 +78,21 @@ AWAIT = "systemctl --no-block restart camtrack-awaits-camera@camtrack.service"
 HOLD = "systemctl --no-block stop camtrack.service"  # holds the prompt until camtrack's end is done
 
 
+def configure(template, root):
+    """TEMPLATE configured as the build does, its system paths under ROOT."""
+    functions = (UNIT_FOLDER / "step-functions.sh").read_text().split("\n\n", 1)[1].strip()  # past its heading
+    text = template.replace("@CAMTRACK_STEP_FUNCTIONS@", functions)
+    for fact in FACTS:
+        text = text.replace(f"@{fact}@", os.environ[fact])
+    text = text.replace("@CAMTRACK_ROOT@", str(root))
+    if "@CAMTRACK_" in text:
+        raise ValueError(f"a fact the tests do not know: {text[text.index('@CAMTRACK_'):].split()[0]}")
+    return text
+
+
 class Steps:
-    """A scratch board: the steps in libexec/ with the marks, the camera, /proc and the units' links moved into the
-    scratch folder."""
+    """A scratch board: the steps, configured into libexec/, find the marks, the camera, /proc, /sys and the units'
+    links in the scratch folder."""
 
     def __init__(self, test, scratch):
         self.assertIn = test.assertIn
@@ -89,28 +100,20 @@ class Steps:
         self.scratch = Path(scratch)
         self.libexec = self.scratch / "libexec"
         self.bindir = self.scratch / "bin"
-        self.marks = self.scratch / "marks"
+        self.marks = self.scratch / "run" / os.environ["CAMTRACK_MARK"]
         self.awaiting = self.marks / "camtrack"
-        self.camera = self.scratch / "video0"
+        self.camera = self.scratch / "dev" / os.environ["CAMTRACK_CAMERA"]
         self.calls = self.scratch / "calls.log"
         self.proc = self.scratch / "proc"
-        self.links = self.scratch / "etc"
+        self.links = self.scratch / "etc/systemd/system"
         self.sysfs = self.scratch / "sys"
         self.libexec.mkdir()
         self.bindir.mkdir()
-        self.marks.mkdir()
+        self.marks.mkdir(parents=True)
+        (self.scratch / "dev").mkdir()
         for step in ("camtrack-console-return", "camtrack-camera-gone", "camtrack-camera-back", "camtrack-gave-up",
                      "camtrack-tuio-return", "camtrack-camera-reset", "camtrack-camera-mark-stop"):
-            text = (UNIT_FOLDER / step).read_text()
-            for line, moved in ((f"marks={MARKS}\n", f"marks={self.marks}\n"),
-                                (f"camera={CAMERA}\n", f"camera={self.camera}\n"),
-                                ("proc=/proc\n", f"proc={self.proc}\n"),
-                                (f"links={LINKS}", f"links={self.links}"),
-                                ("sysfs=/sys\n", f"sysfs={self.sysfs}\n")):
-                if line.split("=")[0] + "=" in text:
-                    self.assertIn(line, text)  # never the board's own paths
-                text = text.replace(line, moved)
-            self.write(self.libexec / step, text)
+            self.write(self.libexec / step, configure((UNIT_FOLDER / f"{step}.in").read_text(), self.scratch))
         self.write(self.libexec / "camtrack-console-reset", RESET)
         for name, text in (("systemctl", SYSTEMCTL), ("logger", LOGGER), ("sleep", SLEEP), ("journalctl", JOURNALCTL)):
             self.write(self.bindir / name, text)
@@ -216,7 +219,7 @@ class ConsoleReturn(unittest.TestCase):
                 status, calls, _, _ = steps.run("camtrack-console-return", camera or CAMERA_BEFORE, JOBS=jobs,
                                                 SERVICE_RESULT=result, EXIT_CODE=code)
                 self.assertEqual(status, 0)
-                self.assertEqual(calls[:2], ["camtrack-console-reset /dev/tty1", "systemctl list-jobs --no-legend"])
+                self.assertEqual(calls[:2], [f"camtrack-console-reset {scratch}/dev/tty1", "systemctl list-jobs --no-legend"])
                 self.assertEqual(steps.started(), started)
                 self.assertEqual(steps.awaiting.exists(), awaits)
                 self.assertEqual(AWAIT in calls, awaits)
@@ -262,7 +265,7 @@ class ConsoleReturn(unittest.TestCase):
             status, calls, _, _ = steps.run("camtrack-console-return", RESET_STATUS=1, SERVICE_RESULT="success",
                                             EXIT_CODE="exited")
             self.assertEqual(status, 1)
-            self.assertEqual(calls, ["camtrack-console-reset /dev/tty1"])
+            self.assertEqual(calls, [f"camtrack-console-reset {scratch}/dev/tty1"])
 
     def test_a_prompt_that_cannot_start_is_said_but_ends_the_step_with_zero(self):
         error = "Failed to start getty@tty1.service: Transaction is destructive."
