@@ -16,7 +16,7 @@
 #include "common.h"
 #include "display.h"
 #include "frame_step.h"
-#include "instruction_count/marker.h"
+#include "instruction_count/count_mark_syscall.h"
 #include "overlay.h"
 #include "tracker.h"
 

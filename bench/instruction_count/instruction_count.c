@@ -2,8 +2,8 @@
 /*
  * Every translated instruction adds one to a counter inline, so the count is
  * exact whatever the blocks' chaining or exits. At each marker system call
- * (marker.h) the plugin writes one line through qemu's plugin log (-d plugin,
- * -D FILE):
+ * (count_mark_syscall.h) the plugin writes one line through qemu's plugin
+ * log (-d plugin, -D FILE):
  *     region NUMBER REPETITIONS INSTRUCTIONS
  * with the instructions executed since the previous marker (or the start);
  * at exit a last line, "total INSTRUCTIONS". The counter is shared by every
@@ -14,7 +14,7 @@
 
 #include <qemu-plugin.h>
 
-#include "marker.h"
+#include "count_mark_syscall.h"
 
 QEMU_PLUGIN_EXPORT int qemu_plugin_version = QEMU_PLUGIN_VERSION;
 

@@ -38,7 +38,7 @@
 #include "board_checks.h"
 #include "camtrack_process.h"
 #include "common.h"
-#include "counted_run.h"
+#include "counted_performance.h"
 #include "display.h"
 #include "framebuffer.h"
 #include "game_pad.h"

@@ -9,7 +9,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "framebuffer.h"
-#include "guest.h"
+#include "guest_system.h"
 
 namespace board {
 namespace {

@@ -11,7 +11,7 @@
 #include "camtrack_process.h"
 #include "common.h"
 #include "game_pad.h"
-#include "guest.h"
+#include "guest_system.h"
 #include "report.h"
 #include "screens.h"
 #include "vivid_loop.h"

@@ -1,14 +1,13 @@
 // A game pad made with uinput.
 #include "game_pad.h"
 
-#include <fcntl.h>
 #include <linux/input.h>
-#include <linux/uinput.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
+#include <string>
+#include <vector>
+
+#include "uinput_device.h"
 
 namespace {
 
@@ -30,22 +29,10 @@ void writeEvent(int fd, int type, int code, int value) {
 }  // namespace
 
 GamePad::GamePad() {
-    fd_ = open("/dev/uinput", O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd_ < 0) {
-        error_ = std::string("/dev/uinput: ") + std::strerror(errno);
-        return;
-    }
-    ioctl(fd_, UI_SET_EVBIT, EV_KEY);
-    for (int button = 0; button < kButtons; ++button) ioctl(fd_, UI_SET_KEYBIT, keyCode(button));
-    uinput_setup setup{};
-    setup.id.bustype = BUS_VIRTUAL;
-    setup.id.vendor = 0x1234;
-    setup.id.product = 0x5678;
-    std::strcpy(setup.name, "camtrack board pad");
-    if (ioctl(fd_, UI_DEV_SETUP, &setup) != 0 || ioctl(fd_, UI_DEV_CREATE) != 0) {
-        error_ = std::string("uinput device: ") + std::strerror(errno);
-        return;
-    }
+    std::vector<int> keys;
+    for (int button = 0; button < kButtons; ++button) keys.push_back(keyCode(button));
+    fd_ = createUinputDevice({"camtrack board pad", 0x5678, {EV_KEY}, keys, "uinput device"}, error_);
+    if (!error_.empty()) return;
     // joydev makes the node asynchronously, through devtmpfs.
     for (int i = 0; i < 500 && access(kJoystickNode, F_OK) != 0; ++i) usleep(10000);
     if (access(kJoystickNode, F_OK) != 0) error_ = std::string(kJoystickNode) + " did not appear";
@@ -53,8 +40,7 @@ GamePad::GamePad() {
 
 GamePad::~GamePad() {
     if (fd_ < 0) return;
-    ioctl(fd_, UI_DEV_DESTROY);
-    close(fd_);
+    destroyUinputDevice(fd_);
     for (int i = 0; i < 500 && access(kJoystickNode, F_OK) == 0; ++i) usleep(10000);
 }
 

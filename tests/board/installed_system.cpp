@@ -34,10 +34,10 @@
 #include "display.h"
 #include "framebuffer.h"
 #include "game_pad.h"
+#include "installed_recovery.h"
 #include "installed_tuio.h"
 #include "installed_unit.h"
 #include "keyboard.h"
-#include "left_alone.h"
 #include "vivid_loop.h"
 
 namespace board {

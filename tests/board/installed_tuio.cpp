@@ -15,7 +15,7 @@
 
 #include "board_checks.h"
 #include "camtrack_process.h"
-#include "guest.h"
+#include "guest_system.h"
 #include "installed_unit.h"
 #include "report.h"
 #include "screen_map.h"

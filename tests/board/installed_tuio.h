@@ -1,7 +1,7 @@
 // The installed board's camtrack-tuio unit: started by the README's command, it sends the camera's light to the board's own loopback.
 #pragma once
 
-#include "left_alone.h"
+#include "installed_recovery.h"
 
 namespace board {
 

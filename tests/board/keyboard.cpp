@@ -1,19 +1,19 @@
 // A keyboard made with uinput.
 #include "keyboard.h"
 
-#include <fcntl.h>
 #include <linux/input.h>
-#include <linux/uinput.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <sstream>
+#include <vector>
+
+#include "uinput_device.h"
 
 namespace {
+
+const char* const kName = "camtrack board keyboard";
 
 // The event node of the input device named NAME, from its handlers in
 // /proc/bus/input/devices ("H: Handlers=sysrq kbd event3"); else empty,
@@ -36,26 +36,13 @@ std::string eventNode(const std::string& name, std::string* handlers) {
 }  // namespace
 
 Keyboard::Keyboard() {
-    fd_ = open("/dev/uinput", O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd_ < 0) {
-        error_ = std::string("/dev/uinput: ") + std::strerror(errno);
-        return;
-    }
-    ioctl(fd_, UI_SET_EVBIT, EV_KEY);
-    ioctl(fd_, UI_SET_EVBIT, EV_REP);
-    for (int key = KEY_ESC; key <= KEY_KPDOT; ++key) ioctl(fd_, UI_SET_KEYBIT, key);
-    uinput_setup setup{};
-    setup.id.bustype = BUS_VIRTUAL;
-    setup.id.vendor = 0x1234;
-    setup.id.product = 0x5679;
-    std::strcpy(setup.name, "camtrack board keyboard");
-    if (ioctl(fd_, UI_DEV_SETUP, &setup) != 0 || ioctl(fd_, UI_DEV_CREATE) != 0) {
-        error_ = std::string("uinput keyboard: ") + std::strerror(errno);
-        return;
-    }
+    std::vector<int> keys;
+    for (int key = KEY_ESC; key <= KEY_KPDOT; ++key) keys.push_back(key);
+    fd_ = createUinputDevice({kName, 0x5679, {EV_KEY, EV_REP}, keys, "uinput keyboard"}, error_);
+    if (!error_.empty()) return;
     // The node comes through devtmpfs, its group through udev: settled.
     std::string handlers;
-    for (int i = 0; i < 500 && (node_ = eventNode(setup.name, &handlers)).empty(); ++i) usleep(10000);
+    for (int i = 0; i < 500 && (node_ = eventNode(kName, &handlers)).empty(); ++i) usleep(10000);
     for (int i = 0; i < 500 && !node_.empty() && access(node_.c_str(), F_OK) != 0; ++i) usleep(10000);
     if (node_.empty()) {
         error_ = "no event node for the keyboard: " + (handlers.empty() ? "not listed" : handlers);
@@ -64,8 +51,4 @@ Keyboard::Keyboard() {
     }
 }
 
-Keyboard::~Keyboard() {
-    if (fd_ < 0) return;
-    ioctl(fd_, UI_DEV_DESTROY);
-    close(fd_);
-}
+Keyboard::~Keyboard() { destroyUinputDevice(fd_); }

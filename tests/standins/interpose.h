@@ -4,20 +4,14 @@
 #include <cerrno>
 #include <cstdarg>
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/types.h>
 
-// File-local in each stand-in: with two preloaded, a shared definition would make
-// RTLD_NEXT count from the wrong library.
+#include "next_function.h"
+
+// File-local in each stand-in, as nextFunction is.
 namespace standin {
 namespace {
-
-// The definition a preloaded library hides: libc's, or the other stand-in's.
-template <typename F>
-F nextFunction(const char* name) {
-    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
-}
 
 int fail(int e) {
     errno = e;

@@ -1,5 +1,5 @@
 // The guest system as the board agent uses it: shell commands, its uptime, its consoles.
-#include "guest.h"
+#include "guest_system.h"
 
 #include <fcntl.h>
 #include <linux/vt.h>
@@ -45,7 +45,6 @@ bool resetConsole() {
     return ok;
 }
 
-// Waits for the first picture; false (and a failure) when it did not come.
 int activeConsole() {
     const int console = open("/dev/tty0", O_RDONLY | O_NOCTTY | O_CLOEXEC);
     vt_stat state{};

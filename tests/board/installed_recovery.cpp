@@ -1,5 +1,5 @@
 // The installed board left alone: camtrack back by itself after a crash and after its camera's return, and only then.
-#include "left_alone.h"
+#include "installed_recovery.h"
 
 #include <dirent.h>
 #include <fcntl.h>

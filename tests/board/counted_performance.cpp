@@ -6,7 +6,7 @@
 // of them, a core of one instruction a cycle at 1 GHz with no memory stalls.
 // The agent itself shares that core: while it measures it sleeps, and the
 // kernel's trace counts camtrack's frames.
-#include "counted_run.h"
+#include "counted_performance.h"
 
 #include <arpa/inet.h>
 #include <dirent.h>
