@@ -89,8 +89,8 @@ ldflags=$(debianFlags LDFLAGS)
 # than SSE2 in the baseline, armhf VFPv3 and NEON only at run time, arm64
 # the defaults; faster code paths are chosen at run time as there. But
 # OpenCV 4.6 dispatches neither cvtColor nor threshold to NEON at run time,
-# so armhf takes NEON in its baseline: its frame step needs 0.48x the
-# instructions (bench/RESULTS.md).
+# so armhf takes NEON in its baseline (its frame step's instructions with
+# and without: bench/results/instruction-counts.md).
 case "$arch" in
     amd64) cpu=(-DCPU_BASELINE=SSE2 -DCPU_BASELINE_DISABLE=SSE3) ;;
     armhf) cpu=(-DCPU_BASELINE_DISABLE=VFPV3,NEON -DCPU_DISPATCH=VFPV3,NEON) ;;

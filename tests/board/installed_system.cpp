@@ -224,7 +224,8 @@ void checkReplacedWhileRunning(const std::string& scenario, const std::string& c
 
 // A stop is judged by how it ended, which systemd records: camtrack's own exit with status 0 on
 // SIGTERM, not its SIGKILL after the unit's stop timeout (90 s). How long it took is a figure
-// (bench/RESULTS.md): on the emulated board it measures the emulator as much as the unit.
+// (bench/results/installed-board.md): on the emulated board it measures the emulator as much as
+// the unit.
 void checkStartStop(bool restart) {
     if (!startUnit("systemctl start camtrack")) return;
     if (restart) {
