@@ -1,13 +1,13 @@
 // Bright-blob tracker: reduces one camera frame to a Detection.
 #pragma once
 
-#include <memory>
 #include <vector>
 
 #include <opencv2/core.hpp>
 #include <opencv2/core/core_c.h>
 
 #include "common.h"
+#include "small_region_filter.h"
 
 // Grey levels above this are bright; 170 itself is dark.
 constexpr double kBrightThreshold = 170.0;
@@ -26,9 +26,6 @@ struct TrackerSight {
 // Working images and contour storage, kept from frame to frame so that a
 // frame of the requested size allocates no image of the tracker's own
 // (the library still allocates inside findContours and fitEllipse).
-// Runs and regions of the binary image, defined with the tracker.
-struct RegionRuns;
-
 class BlobTracker {
 public:
     BlobTracker();
@@ -55,7 +52,7 @@ private:
     cv::Mat binary_;  // header over binaryImage_ likewise
     std::vector<std::vector<cv::Point>> contours_;
     std::vector<cv::Vec4i> hierarchy_;  // filled by every extraction, never read
-    std::unique_ptr<RegionRuns> runs_;  // sized once for 320x240, like the working images
+    SmallRegionFilter smallRegions_;  // sized once for 320x240, like the working images
 };
 
 // Folds a fitted ellipse's angle (degrees, 0 to 180) into a tilt from 0 to 1:
