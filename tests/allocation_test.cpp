@@ -7,6 +7,7 @@
 
 #include "common.h"
 #include "frame_step.h"
+#include "ipl_image_owner.h"
 #include "tracker.h"
 
 namespace {

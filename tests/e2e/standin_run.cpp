@@ -10,6 +10,7 @@
 
 #include "common.h"
 #include "frame_step.h"
+#include "ipl_image_owner.h"
 #include "ppm_file.h"
 #include "scratch_dir.h"
 #include "standin_environment.h"

@@ -21,6 +21,7 @@
 #include "clip_input.h"
 #include "common.h"
 #include "frame_step.h"
+#include "ipl_image_owner.h"
 #include "quiet_opencv_log.h"
 
 namespace {

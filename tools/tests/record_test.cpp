@@ -17,6 +17,7 @@
 #include "camera_payload.h"
 #include "common.h"
 #include "frame_step.h"
+#include "ipl_image_owner.h"
 #include "ppm_file.h"
 #include "standin_environment.h"
 #include "tool_testing.h"

@@ -16,6 +16,7 @@
 
 #include "common.h"
 #include "frame_step.h"
+#include "ipl_image_owner.h"
 #include "screen_map.h"
 #include "tool_testing.h"
 
