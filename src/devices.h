@@ -57,8 +57,9 @@ public:
     // Whether SDL has queued a quit event (a window closed under X11),
     // emptying its queue. camtrack never reads the queue.
     bool quitEventQueued();
-    // The display, open from an open() that reached kDone until releaseDisplayAndSdl().
-    Display& display() { return *display_; }
+    // The display, open from an open() that reached kDone until
+    // releaseDisplayAndSdl(); null at every other time, and with Screen::kNone.
+    Display* display() { return display_ ? &*display_ : nullptr; }
 
     // The first half of shutdown: the display, then SDL, which closes the
     // joystick. The camera stays until the destructor, so that whatever the

@@ -66,7 +66,7 @@ int main() {
     std::optional<ScreenOutput> screen;
     if (sayOpening(devices.open())) {
         loop.emplace(devices, LoopRules{LoopRules::Sight::kWinner, true, false, "camtrack"});
-        screen.emplace(devices.display());  // the checkerboard, before the first frame
+        screen.emplace(*devices.display());  // the checkerboard, before the first frame
     }
     if (screen && !stopRequested()) {
         sayLoopEnd(loop->run(*screen));

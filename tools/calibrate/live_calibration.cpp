@@ -128,8 +128,8 @@ public:
     // Shows the target, then records it or moves on towards its time-out.
     bool show() {
         const cv::Point2d target = targets_[pairs_.size()];
-        drawTargets(devices_.display().image(), pairs_, target, hold_.frames > 0);
-        devices_.display().present();
+        drawTargets(devices_.display()->image(), pairs_, target, hold_.frames > 0);
+        devices_.display()->present();
 
         const bool pressed = heldFrames_ == 1;
         if (hold_.frames >= kStillFrames || (pressed && hold_.frames > 0)) {
@@ -221,8 +221,8 @@ bool collectLivePairs(std::vector<PointPair>& pairs) {
     }
     bool measured = false;
     if (opened) {
-        drawCheckerboard(devices.display().image());  // camtrack's first picture
-        devices.display().present();
+        drawCheckerboard(devices.display()->image());  // camtrack's first picture
+        devices.display()->present();
         measured = runTargets(devices, pairs);
     }
     // The loop's tracker went with runTargets, before the display and SDL;

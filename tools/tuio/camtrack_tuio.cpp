@@ -152,7 +152,7 @@ int trackAndSend(Devices& devices, TuioOutput& sender, bool screen) {
     CaptureLoop loop(devices, LoopRules{LoopRules::Sight::kWinner, true, true, "camtrack-tuio"});
     LoopOutcome outcome{LoopEnd::kStopRequested};
     if (screen) {
-        ScreenOutput picture(devices.display());  // the checkerboard, before the first frame
+        ScreenOutput picture(*devices.display());  // the checkerboard, before the first frame
         // The sender first: the bundle leaves before the screen is written.
         outcome = loop.run(sender, picture);
     } else {

@@ -97,7 +97,7 @@ private:
 // false for a fault, which it has said.
 bool showFrames(Devices& devices) {
     CaptureLoop loop(devices, LoopRules{LoopRules::Sight::kEverything, true, true, nullptr});
-    ViewOutput view(devices.display());
+    ViewOutput view(*devices.display());
     const LoopOutcome outcome = loop.run(view);
     if (outcome.end == LoopEnd::kCameraFault) {
         say(frameFault(outcome.read));
