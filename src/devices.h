@@ -20,8 +20,8 @@ struct DeviceOpening {
         kDisplay,        // the display did not open: see display
     };
     Step step = Step::kStopRequested;
-    // The joystick's outcome, once its step was reached.
-    bool joystickReached = false;
+    // The joystick's outcome, once opening it was tried.
+    bool joystickTried = false;
     bool joystickFound = false;   // one is attached at all
     bool joystickOpened = false;  // joystick 0 opened; buttons 0 to 15 quit
     DisplayOpening display = DisplayOpening::kModeRefused;

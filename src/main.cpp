@@ -7,18 +7,18 @@
 
 #include "camera.h"
 #include "capture_loop.h"
-#include "common.h"
 #include "devices.h"
 #include "display.h"
 #include "screen_output.h"
 #include "stop_requests.h"
+#include "tracking_types.h"
 
 namespace {
 
 // camtrack's start-up lines, on standard output; a stop request says nothing.
 // True when every device opened.
 bool sayOpening(const DeviceOpening& opening) {
-    if (opening.joystickReached) {
+    if (opening.joystickTried) {
         if (!opening.joystickFound) {
             puts("can not find joypad");
         }

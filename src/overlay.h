@@ -3,7 +3,7 @@
 
 #include <opencv2/core/core_c.h>
 
-#include "common.h"
+#include "tracking_types.h"
 
 // The start-up picture: 64-pixel squares, black at the top-left corner.
 void drawCheckerboard(IplImage* image);

@@ -106,16 +106,16 @@ Detection BlobTracker::trackBlob(const cv::Mat& frame) {
     return largestOutline(contours_, largest, largestArea);
 }
 
-TrackerSight BlobTracker::see(const cv::Mat& frame) {
-    TrackerSight sight;
+TrackingDetails BlobTracker::trackInDetail(const cv::Mat& frame) {
+    TrackingDetails details;
     if (!threshold(frame)) {
-        return sight;
+        return details;
     }
-    sight.bright = binary_.clone();  // before the outline search, which may alter its input
-    cv::findContours(binary_, sight.outlines, hierarchy_, cv::RETR_TREE,
+    details.bright = binary_.clone();  // before the outline search, which may alter its input
+    cv::findContours(binary_, details.outlines, hierarchy_, cv::RETR_TREE,
                      cv::CHAIN_APPROX_SIMPLE, cv::Point(0, 0));
-    sight.detection = largestOutline(sight.outlines, sight.largest, sight.largestArea);
-    return sight;
+    details.detection = largestOutline(details.outlines, details.largest, details.largestArea);
+    return details;
 }
 
 float tiltFromAngle(float angleDegrees) {

@@ -6,16 +6,16 @@
 #include <opencv2/core.hpp>
 #include <opencv2/core/core_c.h>
 
-#include "common.h"
 #include "small_region_filter.h"
+#include "tracking_types.h"
 
 // Grey levels above this are bright; 170 itself is dark.
 constexpr double kBrightThreshold = 170.0;
 // Square camera pixels: an outline must enclose more than this to count.
 constexpr double kMinBlobArea = 1600.0;
 
-// What the tracker sees in one frame, for a view of it at work.
-struct TrackerSight {
+// All the tracker worked with in one frame, for a view of it at work.
+struct TrackingDetails {
     Detection detection;  // as trackBlob gives it
     cv::Mat bright;       // 255 where the grey level is above kBrightThreshold, else 0
     std::vector<std::vector<cv::Point>> outlines;  // every outline, in extraction order
@@ -39,7 +39,7 @@ public:
     // Tracks the frame as trackBlob does and keeps all it saw: every outline,
     // the small regions that trackBlob may leave out of a busy frame's search
     // (which never changes its winner) included. Slower; not camtrack's path.
-    TrackerSight see(const cv::Mat& frame);
+    TrackingDetails trackInDetail(const cv::Mat& frame);
 
 private:
     // The grey conversion and threshold into the working images; false for a

@@ -9,13 +9,13 @@
 #include <opencv2/imgproc.hpp>
 
 #include "capture_loop.h"
-#include "common.h"
 #include "devices.h"
 #include "display.h"
 #include "opening_fault.h"
 #include "overlay.h"
 #include "quiet_opencv_log.h"
 #include "stop_requests.h"
+#include "tracking_types.h"
 
 namespace {
 
@@ -109,7 +109,7 @@ public:
 
     // Follows the spot and the buttons; a button held for two seconds aborts.
     bool take(const TakenFrame& frame) {
-        const Detection& detection = frame.sight.detection;
+        const Detection& detection = frame.tracking.detection;
         const cv::Point2d spot(detection.centroid.x, detection.centroid.y);
         if (detection.found && !nearRecorded(spot, pairs_)) {
             follow(hold_, spot);

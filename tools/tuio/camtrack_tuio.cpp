@@ -10,13 +10,13 @@
 #include <opencv2/core.hpp>
 
 #include "capture_loop.h"
-#include "common.h"
 #include "devices.h"
 #include "opening_fault.h"
 #include "quiet_opencv_log.h"
 #include "receivers.h"
 #include "screen_output.h"
 #include "stop_requests.h"
+#include "tracking_types.h"
 #include "tuio_bundle.h"
 #include "tuio_output.h"
 

@@ -9,13 +9,13 @@
 #include <opencv2/core.hpp>
 
 #include "capture_loop.h"
-#include "common.h"
 #include "devices.h"
 #include "display.h"
 #include "opening_fault.h"
 #include "quiet_opencv_log.h"
 #include "stop_requests.h"
 #include "tracker_view.h"
+#include "tracking_types.h"
 
 namespace {
 
@@ -78,7 +78,7 @@ public:
     }
 
     bool take(const TakenFrame& frame) {
-        drawTrackerView(screen_, frame.image, frame.sight, frame.at, rate_.tick());
+        drawTrackerView(screen_, frame.image, frame.tracking, frame.at, rate_.tick());
         return true;
     }
 
