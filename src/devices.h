@@ -28,7 +28,8 @@ struct DeviceOpening {
 };
 
 // SDL (video and joystick), joystick 0, camera 0 and the display, held from
-// start-up to shutdown and released in reverse order.
+// start-up to shutdown: released the display first, then SDL with the
+// joystick, the camera last (main.cpp says why).
 class Devices {
 public:
     // kNone: a run without a screen, on a board that may have none: SDL

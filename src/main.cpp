@@ -72,9 +72,11 @@ int main() {
         sayLoopEnd(loop->run(*screen));
     }
 
-    // One shutdown for every path, in the order the design gives: the
-    // display and SDL first, which give the console back, then the loop's
-    // tracker state, the camera last (the devices' destructor).
+    // One shutdown for every path, in the order camtrack's design gives: the
+    // display, then SDL, whose SDL_Quit gives the console its text mode and
+    // keyboard back, so that the console is the user's again before the
+    // camera's release, however long that takes; then the loop's tracker
+    // state; the camera last, in the devices' destructor.
     screen.reset();
     devices.releaseDisplayAndSdl();
     loop.reset();
