@@ -4,7 +4,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "common.h"
+#include "tracking_types.h"
 
 namespace bench {
 

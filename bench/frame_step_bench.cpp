@@ -14,13 +14,13 @@
 #include <opencv2/imgproc.hpp>
 
 #include "bench_frames.h"
-#include "common.h"
 #include "display.h"
 #include "frame_step.h"
 #include "median_reporter.h"
 #include "plain_tracking.h"
 #include "screen_map.h"
 #include "tracker.h"
+#include "tracking_types.h"
 
 namespace {
 

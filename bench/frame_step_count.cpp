@@ -13,12 +13,12 @@
 #include <opencv2/core.hpp>
 
 #include "bench_frames.h"
-#include "common.h"
 #include "display.h"
 #include "frame_step.h"
 #include "instruction_count/count_mark_syscall.h"
 #include "overlay.h"
 #include "tracker.h"
+#include "tracking_types.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <opencv2/imgproc.hpp>
 
 #include "bench_frames.h"
-#include "common.h"
 #include "frame_step.h"
+#include "tracking_types.h"
 
 namespace {
 

@@ -24,10 +24,10 @@
 #include <benchmark/benchmark.h>
 #include <opencv2/core/core_c.h>
 
-#include "common.h"
 #include "display.h"
 #include "median_reporter.h"
 #include "overlay.h"
+#include "tracking_types.h"
 #include "xvfb_server.h"
 
 namespace {

@@ -25,10 +25,10 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "common.h"
 #include "frame_step.h"
 #include "plain_tracking.h"
 #include "tracker.h"
+#include "tracking_types.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 
 #include <opencv2/core.hpp>
 
-#include "common.h"
 #include "overlay.h"
 #include "screen_map.h"
+#include "tracking_types.h"
 
 namespace {
 

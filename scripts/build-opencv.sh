@@ -15,7 +15,7 @@
 # machine finds it; a new machine builds it once (a few minutes per
 # architecture). CAMTRACK_OPENCV_JOBS sets the build's parallel jobs (nproc).
 # armhf is built with NEON in the baseline, which camtrack's ARM build needs
-# (src/processor_check.cpp); CAMTRACK_OPENCV_NEON=0 builds Debian's baseline
+# (src/neon_check.cpp); CAMTRACK_OPENCV_NEON=0 builds Debian's baseline
 # instead, only to measure against (a separate cache entry).
 set -euo pipefail
 scripts=$(cd "$(dirname "$0")" && pwd)

@@ -6,8 +6,8 @@
 
 #include <opencv2/core/utils/logger.hpp>
 
-#include "common.h"
 #include "stop_requests.h"
+#include "tracking_types.h"
 
 namespace {
 

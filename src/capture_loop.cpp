@@ -11,13 +11,13 @@ TakenFrame CaptureLoop::track(const cv::Mat& image) {
     }
     sizeChecked_ = true;
     if (rules_.sight == LoopRules::Sight::kEverything) {
-        sight_ = tracker_.see(image);
+        tracking_ = tracker_.trackInDetail(image);
     } else {
-        sight_.detection = tracker_.trackBlob(image);
+        tracking_.detection = tracker_.trackBlob(image);
     }
-    TakenFrame frame{image, sight_, std::nullopt, {0, 0}};
-    if (sight_.detection.found) {
-        frame.mapped = cameraToDisplay(sight_.detection.centroid);
+    TakenFrame frame{image, tracking_, std::nullopt, {0, 0}};
+    if (tracking_.detection.found) {
+        frame.mapped = cameraToDisplay(tracking_.detection.centroid);
         frame.at = nearestPixel(frame.mapped);
     }
     return frame;

@@ -6,15 +6,15 @@
 #include <opencv2/core.hpp>
 
 #include "camera.h"
-#include "common.h"
 #include "devices.h"
 #include "tracker.h"
+#include "tracking_types.h"
 
 // One camera frame as the loop hands it to its outputs.
 struct TakenFrame {
     const cv::Mat& image;       // as the camera delivered it: blue, green, red
-    const TrackerSight& sight;  // the detection; outlines and bright pixels only when seeing everything
-    // The centroid on the display, only when sight.detection.found: unrounded
+    const TrackingDetails& tracking;  // the detection; outlines and bright pixels only under Sight::kEverything
+    // The centroid on the display, only when tracking.detection.found: unrounded
     // (none on the camera's horizon line), and the pixel camtrack marks.
     std::optional<DisplayPoint> mapped;
     ScreenPoint at{0, 0};
@@ -38,7 +38,7 @@ struct LoopOutcome {
 struct LoopRules {
     enum class Sight {
         kWinner,      // BlobTracker::trackBlob: camtrack's own, cheapest path
-        kEverything,  // BlobTracker::see: every outline, for a view of the tracker at work
+        kEverything,  // BlobTracker::trackInDetail: every outline, for a view of the tracker at work
     };
     Sight sight = Sight::kWinner;
     bool buttonsEnd = true;        // else the buttons are an output's to read
@@ -95,6 +95,6 @@ private:
     Devices& devices_;
     LoopRules rules_;
     BlobTracker tracker_;
-    TrackerSight sight_;  // the current frame's, reused
+    TrackingDetails tracking_;  // the current frame's, reused
     bool sizeChecked_ = false;
 };

@@ -32,7 +32,7 @@ DeviceOpening Devices::open() {
     }
     const JoystickOpening joystick = openJoystick();
     joystick_ = joystick.handle;
-    opening.joystickReached = true;
+    opening.joystickTried = true;
     opening.joystickFound = joystick.found;
     opening.joystickOpened = joystick.handle != nullptr;
     if (stopRequested()) {

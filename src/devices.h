@@ -20,15 +20,16 @@ struct DeviceOpening {
         kDisplay,        // the display did not open: see display
     };
     Step step = Step::kStopRequested;
-    // The joystick's outcome, once its step was reached.
-    bool joystickReached = false;
+    // The joystick's outcome, once opening it was tried.
+    bool joystickTried = false;
     bool joystickFound = false;   // one is attached at all
     bool joystickOpened = false;  // joystick 0 opened; buttons 0 to 15 quit
     DisplayOpening display = DisplayOpening::kModeRefused;
 };
 
 // SDL (video and joystick), joystick 0, camera 0 and the display, held from
-// start-up to shutdown and released in reverse order.
+// start-up to shutdown: released the display first, then SDL with the
+// joystick, the camera last (main.cpp says why).
 class Devices {
 public:
     // kNone: a run without a screen, on a board that may have none: SDL
@@ -57,8 +58,9 @@ public:
     // Whether SDL has queued a quit event (a window closed under X11),
     // emptying its queue. camtrack never reads the queue.
     bool quitEventQueued();
-    // The display, open from an open() that reached kDone until releaseDisplayAndSdl().
-    Display& display() { return *display_; }
+    // The display, open from an open() that reached kDone until
+    // releaseDisplayAndSdl(); null at every other time, and with Screen::kNone.
+    Display* display() { return display_ ? &*display_ : nullptr; }
 
     // The first half of shutdown: the display, then SDL, which closes the
     // joystick. The camera stays until the destructor, so that whatever the

@@ -5,7 +5,7 @@
 
 #include <SDL.h>
 
-#include "common.h"
+#include "tracking_types.h"
 
 struct DisplaySurfaces {
     SDL_Surface* screen;         // owned by SDL, released by SDL_Quit

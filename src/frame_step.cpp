@@ -45,7 +45,7 @@ FrameResult FrameStep::processFrame(const cv::Mat& frame) {
 
 void FrameStep::markPresented() { picture_.markPresented(); }
 
-void FrameStep::checkFrameSize(const cv::Mat& frame, const char* program) {
+void FrameStep::warnOfFrameSizeOnce(const cv::Mat& frame, const char* program) {
     if (!sizeChecked_) {
         warnOfFrameSize(frame, program);
     }

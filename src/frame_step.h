@@ -6,9 +6,9 @@
 #include <opencv2/core.hpp>
 #include <opencv2/core/core_c.h>
 
-#include "common.h"
 #include "overlay.h"
 #include "tracker.h"
+#include "tracking_types.h"
 
 // What one frame step found and did.
 struct FrameResult {
@@ -62,8 +62,8 @@ public:
     // The picture in displayImage is now the one on the screen.
     void markPresented();
 
-    // As warnOfFrameSize, for the run's first frame only.
-    void checkFrameSize(const cv::Mat& frame, const char* program);
+    // As warnOfFrameSize, for the run's first frame only: later calls say nothing.
+    void warnOfFrameSizeOnce(const cv::Mat& frame, const char* program);
 
 private:
     BlobTracker tracker_;

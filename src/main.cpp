@@ -7,18 +7,18 @@
 
 #include "camera.h"
 #include "capture_loop.h"
-#include "common.h"
 #include "devices.h"
 #include "display.h"
 #include "screen_output.h"
 #include "stop_requests.h"
+#include "tracking_types.h"
 
 namespace {
 
 // camtrack's start-up lines, on standard output; a stop request says nothing.
 // True when every device opened.
 bool sayOpening(const DeviceOpening& opening) {
-    if (opening.joystickReached) {
+    if (opening.joystickTried) {
         if (!opening.joystickFound) {
             puts("can not find joypad");
         }
@@ -66,15 +66,17 @@ int main() {
     std::optional<ScreenOutput> screen;
     if (sayOpening(devices.open())) {
         loop.emplace(devices, LoopRules{LoopRules::Sight::kWinner, true, false, "camtrack"});
-        screen.emplace(devices.display());  // the checkerboard, before the first frame
+        screen.emplace(*devices.display());  // the checkerboard, before the first frame
     }
     if (screen && !stopRequested()) {
         sayLoopEnd(loop->run(*screen));
     }
 
-    // One shutdown for every path, in the order the design gives: the
-    // display and SDL first, which give the console back, then the loop's
-    // tracker state, the camera last (the devices' destructor).
+    // One shutdown for every path, in the order camtrack's design gives: the
+    // display, then SDL, whose SDL_Quit gives the console its text mode and
+    // keyboard back, so that the console is the user's again before the
+    // camera's release, however long that takes; then the loop's tracker
+    // state; the camera last, in the devices' destructor.
     screen.reset();
     devices.releaseDisplayAndSdl();
     loop.reset();

@@ -1,17 +1,9 @@
 // Tracking overlay: the pictures drawn into the display image, the start-up checkerboard and the tracking picture.
 #pragma once
 
-#include <memory>
-
 #include <opencv2/core/core_c.h>
 
-#include "common.h"
-
-// Owns an image made with cvCreateImage, for code that can leave early.
-struct IplImageRelease {
-    void operator()(IplImage* image) const { cvReleaseImage(&image); }
-};
-using IplImageOwner = std::unique_ptr<IplImage, IplImageRelease>;
+#include "tracking_types.h"
 
 // The start-up picture: 64-pixel squares, black at the top-left corner.
 void drawCheckerboard(IplImage* image);

@@ -4,7 +4,7 @@
 #include <array>
 #include <optional>
 
-#include "common.h"
+#include "tracking_types.h"
 
 // Maps a camera point to the nearest display pixel (lrint, ties to even).
 // Points outside the calibrated quadrilateral land outside the display; an

@@ -6,7 +6,7 @@ ScreenOutput::ScreenOutput(Display& display) : display_(display), picture_(displ
 }
 
 bool ScreenOutput::take(const TakenFrame& frame) {
-    changed_ = picture_.draw(frame.sight.detection, frame.at);
+    changed_ = picture_.draw(frame.tracking.detection, frame.at);
     return true;
 }
 

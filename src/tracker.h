@@ -1,21 +1,21 @@
 // Bright-blob tracker: reduces one camera frame to a Detection.
 #pragma once
 
-#include <memory>
 #include <vector>
 
 #include <opencv2/core.hpp>
 #include <opencv2/core/core_c.h>
 
-#include "common.h"
+#include "small_region_filter.h"
+#include "tracking_types.h"
 
 // Grey levels above this are bright; 170 itself is dark.
 constexpr double kBrightThreshold = 170.0;
 // Square camera pixels: an outline must enclose more than this to count.
 constexpr double kMinBlobArea = 1600.0;
 
-// What the tracker sees in one frame, for a view of it at work.
-struct TrackerSight {
+// All the tracker worked with in one frame, for a view of it at work.
+struct TrackingDetails {
     Detection detection;  // as trackBlob gives it
     cv::Mat bright;       // 255 where the grey level is above kBrightThreshold, else 0
     std::vector<std::vector<cv::Point>> outlines;  // every outline, in extraction order
@@ -26,9 +26,6 @@ struct TrackerSight {
 // Working images and contour storage, kept from frame to frame so that a
 // frame of the requested size allocates no image of the tracker's own
 // (the library still allocates inside findContours and fitEllipse).
-// Runs and regions of the binary image, defined with the tracker.
-struct RegionRuns;
-
 class BlobTracker {
 public:
     BlobTracker();
@@ -42,7 +39,7 @@ public:
     // Tracks the frame as trackBlob does and keeps all it saw: every outline,
     // the small regions that trackBlob may leave out of a busy frame's search
     // (which never changes its winner) included. Slower; not camtrack's path.
-    TrackerSight see(const cv::Mat& frame);
+    TrackingDetails trackInDetail(const cv::Mat& frame);
 
 private:
     // The grey conversion and threshold into the working images; false for a
@@ -55,7 +52,7 @@ private:
     cv::Mat binary_;  // header over binaryImage_ likewise
     std::vector<std::vector<cv::Point>> contours_;
     std::vector<cv::Vec4i> hierarchy_;  // filled by every extraction, never read
-    std::unique_ptr<RegionRuns> runs_;  // sized once for 320x240, like the working images
+    SmallRegionFilter smallRegions_;  // sized once for 320x240, like the working images
 };
 
 // Folds a fitted ellipse's angle (degrees, 0 to 180) into a tilt from 0 to 1:

@@ -5,9 +5,10 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
-#include "common.h"
 #include "frame_step.h"
+#include "ipl_image_owner.h"
 #include "tracker.h"
+#include "tracking_types.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 
 #include <gtest/gtest.h>
 
-#include "common.h"
 #include "ppm_file.h"
 #include "program_run.h"
 #include "scratch_dir.h"
 #include "standin_environment.h"
+#include "tracking_types.h"
 
 TEST(Camera, MissingCameraDoesNotOpen) {
     if (pathExists("/dev/video0")) {

@@ -12,9 +12,9 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
-#include "common.h"
 #include "frame_step.h"
 #include "scoped_variable.h"
+#include "tracking_types.h"
 #include "xvfb_server.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
+#include "ipl_image_owner.h"
 #include "screen_map.h"
 
 namespace {

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
+#include "ipl_image_owner.h"
 #include "overlay.h"
 #include "screen_map.h"
 #include "tracker.h"

@@ -248,7 +248,7 @@ TEST(Tracker, SightHoldsEveryOutlineAndTheSameWinner) {
                               blankFrame()};
     BlobTracker tracker;
     for (const cv::Mat& frame : frames) {
-        const TrackerSight sight = tracker.see(frame);
+        const TrackingDetails sight = tracker.trackInDetail(frame);
         const Detection d = tracker.trackBlob(frame);
         ASSERT_EQ(sight.detection.found, d.found);
         EXPECT_EQ(sight.detection.centroid.x, d.centroid.x);

@@ -37,7 +37,6 @@
 
 #include "board_checks.h"
 #include "camtrack_process.h"
-#include "common.h"
 #include "counted_performance.h"
 #include "display.h"
 #include "framebuffer.h"
@@ -46,6 +45,7 @@
 #include "latency.h"
 #include "screen_map.h"
 #include "tool_checks.h"
+#include "tracking_types.h"
 #include "vivid_loop.h"
 
 

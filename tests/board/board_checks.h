@@ -9,11 +9,11 @@
 #include <opencv2/core/core_c.h>
 
 #include "camtrack_process.h"
-#include "common.h"
 #include "game_pad.h"
 #include "guest_system.h"
 #include "report.h"
 #include "screens.h"
+#include "tracking_types.h"
 #include "vivid_loop.h"
 
 namespace board {

@@ -15,8 +15,8 @@
 
 #include <opencv2/core.hpp>
 
-#include "common.h"
 #include "screens.h"
+#include "tracking_types.h"
 
 double monotonicSeconds() {
     timespec now{};

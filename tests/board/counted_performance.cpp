@@ -35,10 +35,10 @@
 #include "bench_frames.h"
 #include "board_checks.h"
 #include "camtrack_process.h"
-#include "common.h"
 #include "framebuffer.h"
 #include "game_pad.h"
 #include "screens.h"
+#include "tracking_types.h"
 #include "vivid_loop.h"
 
 namespace board {

@@ -30,7 +30,6 @@
 
 #include "board_checks.h"
 #include "camtrack_process.h"
-#include "common.h"
 #include "display.h"
 #include "framebuffer.h"
 #include "game_pad.h"
@@ -38,6 +37,7 @@
 #include "installed_tuio.h"
 #include "installed_unit.h"
 #include "keyboard.h"
+#include "tracking_types.h"
 #include "vivid_loop.h"
 
 namespace board {

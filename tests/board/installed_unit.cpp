@@ -10,7 +10,7 @@
 #include <cstdio>
 
 #include "board_checks.h"
-#include "common.h"
+#include "tracking_types.h"
 
 namespace board {
 

@@ -8,8 +8,8 @@
 #include <opencv2/core/core_c.h>
 
 #include "camtrack_process.h"
-#include "common.h"
 #include "frame_step.h"
+#include "tracking_types.h"
 
 namespace board {
 

@@ -134,7 +134,7 @@ void viewRun() {
     const cv::Mat frame = twoRegions();
     camera.show(frame);
     BlobTracker tracker;
-    const TrackerSight sight = tracker.see(frame);
+    const TrackingDetails sight = tracker.trackInDetail(frame);
     cv::Mat expected(kDisplayHeight, kDisplayWidth, CV_8UC3);
     drawTrackerView(expected, frame, sight, cameraToScreen(sight.detection.centroid), 0.0);
     const cv::Rect frameArea(0, 0, trackerview::kFrameAreaWidth, kDisplayHeight);

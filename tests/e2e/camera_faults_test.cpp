@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "camera_payload.h"
-#include "common.h"
 #include "standin_run.h"
+#include "tracking_types.h"
 
 namespace {
 

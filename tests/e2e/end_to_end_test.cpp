@@ -14,9 +14,9 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
-#include "common.h"
 #include "screen_map.h"
 #include "standin_run.h"
+#include "tracking_types.h"
 
 namespace {
 

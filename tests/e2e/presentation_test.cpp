@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common.h"
 #include "standin_run.h"
+#include "tracking_types.h"
 
 namespace {
 

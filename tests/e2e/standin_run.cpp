@@ -8,11 +8,12 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "common.h"
 #include "frame_step.h"
+#include "ipl_image_owner.h"
 #include "ppm_file.h"
 #include "scratch_dir.h"
 #include "standin_environment.h"
+#include "tracking_types.h"
 #include "xvfb_server.h"
 
 namespace fs = std::filesystem;

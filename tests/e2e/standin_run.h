@@ -6,8 +6,8 @@
 
 #include <opencv2/core.hpp>
 
-#include "common.h"
 #include "program_run.h"
+#include "tracking_types.h"
 
 // The stand-in devices of one run: the camera, the screen, the joystick.
 struct StandIns {

@@ -6,7 +6,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "common.h"
+#include "tracking_types.h"
 
 std::string yuyvBytes(const cv::Mat& bgr) {
     cv::Mat yuv;

@@ -5,8 +5,8 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "common.h"
 #include "tracker.h"
+#include "tracking_types.h"
 
 // Nothing is kept out of the outline search. The working images and the
 // outline storage are kept from call to call, as the tracker keeps its own,

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "common.h"
 #include "homography_fit.h"
 #include "live_calibration.h"
 #include "point_parsing.h"
 #include "screen_map.h"
+#include "tracking_types.h"
 
 namespace {
 

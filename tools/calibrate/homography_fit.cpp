@@ -12,8 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "common.h"
 #include "tracker.h"
+#include "tracking_types.h"
 
 namespace {
 

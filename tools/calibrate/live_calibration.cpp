@@ -9,13 +9,13 @@
 #include <opencv2/imgproc.hpp>
 
 #include "capture_loop.h"
-#include "common.h"
 #include "devices.h"
 #include "display.h"
 #include "opening_fault.h"
 #include "overlay.h"
 #include "quiet_opencv_log.h"
 #include "stop_requests.h"
+#include "tracking_types.h"
 
 namespace {
 
@@ -109,7 +109,7 @@ public:
 
     // Follows the spot and the buttons; a button held for two seconds aborts.
     bool take(const TakenFrame& frame) {
-        const Detection& detection = frame.sight.detection;
+        const Detection& detection = frame.tracking.detection;
         const cv::Point2d spot(detection.centroid.x, detection.centroid.y);
         if (detection.found && !nearRecorded(spot, pairs_)) {
             follow(hold_, spot);
@@ -128,8 +128,8 @@ public:
     // Shows the target, then records it or moves on towards its time-out.
     bool show() {
         const cv::Point2d target = targets_[pairs_.size()];
-        drawTargets(devices_.display().image(), pairs_, target, hold_.frames > 0);
-        devices_.display().present();
+        drawTargets(devices_.display()->image(), pairs_, target, hold_.frames > 0);
+        devices_.display()->present();
 
         const bool pressed = heldFrames_ == 1;
         if (hold_.frames >= kStillFrames || (pressed && hold_.frames > 0)) {
@@ -221,8 +221,8 @@ bool collectLivePairs(std::vector<PointPair>& pairs) {
     }
     bool measured = false;
     if (opened) {
-        drawCheckerboard(devices.display().image());  // camtrack's first picture
-        devices.display().present();
+        drawCheckerboard(devices.display()->image());  // camtrack's first picture
+        devices.display()->present();
         measured = runTargets(devices, pairs);
     }
     // The loop's tracker went with runTargets, before the display and SDL;

@@ -28,7 +28,7 @@ inline std::optional<std::string> openingFault(const DeviceOpening& opening) {
 // when no joystick opened, and why the opening failed. A joystick that opens
 // and a stop request say nothing. True when every device opened.
 inline bool sayOpening(const DeviceOpening& opening, const char* tool, const char* noJoystick) {
-    if (opening.joystickReached && !opening.joystickOpened) {
+    if (opening.joystickTried && !opening.joystickOpened) {
         std::fprintf(stderr, "%s: %s\n", tool, noJoystick);
     }
     if (const std::optional<std::string> fault = openingFault(opening)) {

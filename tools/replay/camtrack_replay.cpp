@@ -19,9 +19,10 @@
 #include <opencv2/videoio.hpp>
 
 #include "clip_input.h"
-#include "common.h"
 #include "frame_step.h"
+#include "ipl_image_owner.h"
 #include "quiet_opencv_log.h"
+#include "tracking_types.h"
 
 namespace {
 
@@ -298,7 +299,7 @@ std::string replayFrames(ClipInput& input, const Options& options, long announce
                 }
                 break;
             }
-            frameStep.checkFrameSize(frame, "camtrack-replay");
+            frameStep.warnOfFrameSizeOnce(frame, "camtrack-replay");
             const Clock::time_point start = Clock::now();
             const FrameResult result = frameStep.processFrame(frame);
             const std::chrono::duration<double, std::milli> step = Clock::now() - start;

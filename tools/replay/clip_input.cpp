@@ -19,8 +19,8 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "common.h"
 #include "picture_size.h"
+#include "tracking_types.h"
 
 namespace {
 

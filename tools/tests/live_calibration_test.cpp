@@ -8,9 +8,9 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "common.h"
 #include "standin_environment.h"
 #include "tool_testing.h"
+#include "tracking_types.h"
 #include "xvfb_server.h"
 
 namespace {

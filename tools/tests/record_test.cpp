@@ -15,11 +15,12 @@
 #include <opencv2/imgproc.hpp>
 
 #include "camera_payload.h"
-#include "common.h"
 #include "frame_step.h"
+#include "ipl_image_owner.h"
 #include "ppm_file.h"
 #include "standin_environment.h"
 #include "tool_testing.h"
+#include "tracking_types.h"
 
 namespace {
 

@@ -14,10 +14,11 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
-#include "common.h"
 #include "frame_step.h"
+#include "ipl_image_owner.h"
 #include "screen_map.h"
 #include "tool_testing.h"
+#include "tracking_types.h"
 
 namespace {
 

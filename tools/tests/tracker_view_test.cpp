@@ -74,7 +74,7 @@ TEST(TrackerView, PictureShowsWhatTheTrackerSees) {
         SCOPED_TRACE(c.what);
         cv::Mat frame = blank();
         c.draw(frame);
-        const TrackerSight sight = tracker.see(frame);
+        const TrackingDetails sight = tracker.trackInDetail(frame);
         ASSERT_EQ(sight.detection.found, tracker.trackBlob(frame).found);
         const ScreenPoint at = sight.detection.found ? cameraToScreen(sight.detection.centroid) : ScreenPoint{0, 0};
         drawTrackerView(screen, frame, sight, at, 29.5);

@@ -25,13 +25,13 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "common.h"
 #include "frame_step.h"
 #include "ppm_file.h"
 #include "screen_map.h"
 #include "standin_environment.h"
 #include "tool_testing.h"
 #include "tracker.h"
+#include "tracking_types.h"
 #include "xvfb_server.h"
 
 namespace {

@@ -10,12 +10,12 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "common.h"
 #include "ppm_file.h"
 #include "screen_map.h"
 #include "standin_environment.h"
 #include "tool_testing.h"
 #include "tracker_view.h"
+#include "tracking_types.h"
 #include "xvfb_server.h"
 
 namespace {
@@ -117,7 +117,7 @@ TEST_F(View, ShowsTheTrackersSightUntilAButtonOrAStop) {
         const bool withJoystick = c.settings[0].rfind("SDL_JOYSTICK_DEVICE=", 0) == 0;
         EXPECT_EQ(run.err, withJoystick ? "" : "camtrack-view: no joystick: Ctrl-C ends the view\n");
         for (int shown = 0; shown <= c.lastShown; ++shown) {
-            const TrackerSight sight = tracker.see(frames[size_t(shown)]);
+            const TrackingDetails sight = tracker.trackInDetail(frames[size_t(shown)]);
             ASSERT_TRUE(sight.detection.found);
             drawTrackerView(expected, frames[size_t(shown)], sight, cameraToScreen(sight.detection.centroid), 0.0);
             const cv::Mat screen = shown < c.lastShown ? screenBeforeFrame(shown + 1)

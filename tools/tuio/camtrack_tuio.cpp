@@ -10,13 +10,13 @@
 #include <opencv2/core.hpp>
 
 #include "capture_loop.h"
-#include "common.h"
 #include "devices.h"
 #include "opening_fault.h"
 #include "quiet_opencv_log.h"
 #include "receivers.h"
 #include "screen_output.h"
 #include "stop_requests.h"
+#include "tracking_types.h"
 #include "tuio_bundle.h"
 #include "tuio_output.h"
 
@@ -152,7 +152,7 @@ int trackAndSend(Devices& devices, TuioOutput& sender, bool screen) {
     CaptureLoop loop(devices, LoopRules{LoopRules::Sight::kWinner, true, true, "camtrack-tuio"});
     LoopOutcome outcome{LoopEnd::kStopRequested};
     if (screen) {
-        ScreenOutput picture(devices.display());  // the checkerboard, before the first frame
+        ScreenOutput picture(*devices.display());  // the checkerboard, before the first frame
         // The sender first: the bundle leaves before the screen is written.
         outcome = loop.run(sender, picture);
     } else {

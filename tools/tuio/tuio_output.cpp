@@ -119,7 +119,7 @@ TuioOutput::TuioOutput(Receivers& receivers, TuioProfile profile, std::string so
 }
 
 bool TuioOutput::take(const TakenFrame& frame) {
-    light_ = lightOnDisplay(frame.sight.detection, frame.mapped);
+    light_ = lightOnDisplay(frame.tracking.detection, frame.mapped);
     if (light_) {
         if (!tracked_) {
             session_ = newSessionId(session_);

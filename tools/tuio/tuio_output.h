@@ -7,8 +7,8 @@
 #include <string>
 
 #include "capture_loop.h"
-#include "common.h"
 #include "receivers.h"
+#include "tracking_types.h"
 #include "tuio_bundle.h"
 
 // The light as TUIO gives it, from a detection and its mapped centroid, with

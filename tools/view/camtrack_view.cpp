@@ -9,13 +9,13 @@
 #include <opencv2/core.hpp>
 
 #include "capture_loop.h"
-#include "common.h"
 #include "devices.h"
 #include "display.h"
 #include "opening_fault.h"
 #include "quiet_opencv_log.h"
 #include "stop_requests.h"
 #include "tracker_view.h"
+#include "tracking_types.h"
 
 namespace {
 
@@ -78,7 +78,7 @@ public:
     }
 
     bool take(const TakenFrame& frame) {
-        drawTrackerView(screen_, frame.image, frame.sight, frame.at, rate_.tick());
+        drawTrackerView(screen_, frame.image, frame.tracking, frame.at, rate_.tick());
         return true;
     }
 
@@ -97,7 +97,7 @@ private:
 // false for a fault, which it has said.
 bool showFrames(Devices& devices) {
     CaptureLoop loop(devices, LoopRules{LoopRules::Sight::kEverything, true, true, nullptr});
-    ViewOutput view(devices.display());
+    ViewOutput view(*devices.display());
     const LoopOutcome outcome = loop.run(view);
     if (outcome.end == LoopEnd::kCameraFault) {
         say(frameFault(outcome.read));

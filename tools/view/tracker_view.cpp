@@ -42,7 +42,7 @@ FramePlacement placeFrame(cv::Size frame) {
     return {scale, cv::Point((kFrameAreaWidth - scaled.width) / 2, (kDisplayHeight - scaled.height) / 2)};
 }
 
-std::vector<std::string> viewLines(const TrackerSight& sight, ScreenPoint at, double framesPerSecond) {
+std::vector<std::string> viewLines(const TrackingDetails& sight, ScreenPoint at, double framesPerSecond) {
     std::vector<std::string> lines;
     const Detection& d = sight.detection;
     lines.push_back(d.found ? "tracked" : "not tracked");
@@ -63,7 +63,7 @@ std::vector<std::string> viewLines(const TrackerSight& sight, ScreenPoint at, do
     return lines;
 }
 
-void drawTrackerView(cv::Mat& screen, const cv::Mat& frame, const TrackerSight& sight, ScreenPoint at,
+void drawTrackerView(cv::Mat& screen, const cv::Mat& frame, const TrackingDetails& sight, ScreenPoint at,
                      double framesPerSecond) {
     screen.setTo(cv::Scalar::all(0));
     if (!frame.empty()) {

@@ -6,8 +6,8 @@
 
 #include <opencv2/core.hpp>
 
-#include "common.h"
 #include "tracker.h"
+#include "tracking_types.h"
 
 // Colours (blue, green, red) and sizes of the picture, in screen pixels.
 namespace trackerview {
@@ -35,11 +35,11 @@ FramePlacement placeFrame(cv::Size frame);
 // The figures beside the frame, one a line: whether it is tracked, how many
 // outlines, the largest outline's area against the 1600 gate, the tilt and
 // the screen position camtrack would mark, and the frames per second.
-std::vector<std::string> viewLines(const TrackerSight& sight, ScreenPoint at, double framesPerSecond);
+std::vector<std::string> viewLines(const TrackingDetails& sight, ScreenPoint at, double framesPerSecond);
 
 // Repaints the whole 854x480 BGR screen image: the frame scaled to fit the
 // left part, every pixel above the threshold tinted, every outline drawn,
 // the largest one marked, with the centroid's cross when it is tracked, and
 // viewLines in the column beside it. at: the centroid on camtrack's screen.
-void drawTrackerView(cv::Mat& screen, const cv::Mat& frame, const TrackerSight& sight, ScreenPoint at,
+void drawTrackerView(cv::Mat& screen, const cv::Mat& frame, const TrackingDetails& sight, ScreenPoint at,
                      double framesPerSecond);

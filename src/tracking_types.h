@@ -1,4 +1,4 @@
-// Types and sizes shared by the tracker, the mapping, the overlay and the driver.
+// What tracking finds and the points it is mapped between: Detection, camera and display points, the camera's and the display's sizes.
 #pragma once
 
 // A point in camera pixels: origin at the frame's top-left corner, x to the

@@ -14,7 +14,7 @@ struct NoNeonCase {
     int status;
 };
 
-TEST(ProcessorCheck, EachProgramSaysNeonIsMissing) {
+TEST(NeonCheck, EachProgramSaysNeonIsMissing) {
 #if !defined(__arm__)
     GTEST_SKIP() << "only the armhf build needs NEON";
 #else
