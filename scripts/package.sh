@@ -13,6 +13,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/configure.sh
 source scripts/lib/package-file.sh
+source scripts/lib/package-date.sh
+source scripts/lib/cross-package.sh
+source scripts/lib/debian12-root-rerun.sh
 host_arch=$(dpkg --print-architecture)
 arch=$host_arch
 install_check=false
@@ -27,7 +30,7 @@ if $install_check && [ "$arch" != "$host_arch" ]; then
     echo "package.sh: --install-check installs on this machine: its own architecture ($host_arch) only" >&2
     exit 2
 fi
-if builtInDebian12Root scripts/package.sh "$arch"; then
+if rerunInDebian12RootOrExit scripts/package.sh "$arch"; then
     $install_check || exit 0
     deb=$(packageFiles "$arch")
 elif [ "$arch" != "$host_arch" ]; then
