@@ -10,20 +10,30 @@
 # The host's sources, keys and network settings are used as they are; the
 # host's own package state is neither read nor changed.
 
-privateAptSetUp() {
-    local arch=$1 dir=$2
-    mkdir -p "$dir/lists/partial" "$dir/archives/partial"
-    : > "$dir/status"
-    cat > "$dir/apt.conf" <<EOF
-APT::Architecture "$arch";
-APT::Architectures { "$arch"; };
-APT::Install-Recommends "false";
+# apt's state and cache, all under DIR, as lines of apt.conf.
+privateAptState() {
+    local dir=$1
+    cat <<EOF
 Dir::State "$dir";
 Dir::State::lists "$dir/lists";
 Dir::State::status "$dir/status";
 Dir::Cache "$dir";
 Dir::Cache::archives "$dir/archives";
 EOF
+}
+
+privateAptSetUp() {
+    local arch=$1 dir=$2
+    mkdir -p "$dir/lists/partial" "$dir/archives/partial"
+    : > "$dir/status"
+    {
+        cat <<EOF
+APT::Architecture "$arch";
+APT::Architectures { "$arch"; };
+APT::Install-Recommends "false";
+EOF
+        privateAptState "$dir"
+    } > "$dir/apt.conf"
     privateAptSandbox "$dir/apt.conf"
     private_apt_dir=$dir
 }
@@ -117,15 +127,13 @@ privateSourceAptSetUp() {
         echo "private-apt.sh: the host uses no Debian suite of main to take sources from" >&2
         return 1
     fi
-    cat > "$dir/apt.conf" <<CONF
-Dir::State "$dir";
-Dir::State::lists "$dir/lists";
-Dir::State::status "$dir/status";
-Dir::Cache "$dir";
-Dir::Cache::archives "$dir/archives";
+    {
+        privateAptState "$dir"
+        cat <<CONF
 Dir::Etc::sourcelist "$dir/sources.list";
 Dir::Etc::sourceparts "$dir/sources.list.d";
 CONF
+    } > "$dir/apt.conf"
     privateAptSandbox "$dir/apt.conf"
     private_apt_dir=$dir
 }
