@@ -74,8 +74,8 @@ for arg in "$@"; do
         --roots=*) read -r -a more <<< "$(rootPackages "${arg#--roots=}" | xargs)"; packages+=("${more[@]}") ;;
         --boards) packages+=("${harness_packages[@]}") ;;
         --boards=*)
-            more=$(boardPackages "${arg#--boards=}") || exit 2
-            read -r -a more <<< "$(xargs <<< "$more")"
+            board=$(boardPackages "${arg#--boards=}") || exit 2
+            read -r -a more <<< "$(xargs <<< "$board")"
             packages+=("${harness_packages[@]}" "${more[@]}") ;;
         --count) packages+=(qemu-user) ;;
         --sanitizers)

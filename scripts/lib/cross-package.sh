@@ -1,4 +1,5 @@
 # Sourced by package.sh and cross-test.sh, after package-file.sh and package-date.sh: a cross build's package, from its build tree to the checked .deb.
+# shellcheck shell=bash
 #   crossPackage ARCH       # build-ARCH (built) installed, its Depends derived,
 #                           # packaged by cpack and checked by check-package.sh
 # Paths are relative to the repository's top.

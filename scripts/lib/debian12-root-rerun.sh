@@ -1,4 +1,5 @@
 # Sourced by package.sh and cross-test.sh: the rule that the package is built on Debian 12, by running the caller again in the build root elsewhere.
+# shellcheck shell=bash
 #   rerunInDebian12RootOrExit SCRIPT [ARG ...]
 #       on a machine that is not Debian 12: SCRIPT ARGs run in camtrack's
 #       Debian 12 build root (scripts/build-root.sh), then true (the caller's

@@ -1,4 +1,5 @@
 # Sourced by package.sh, cross-package.sh and build-root.sh: the date every time stamp of camtrack's package takes.
+# shellcheck shell=bash
 #   packageDate             # exports SOURCE_DATE_EPOCH, unless it is set already
 
 # Every time stamp in the package (its archive members, their files) is the

@@ -1,4 +1,5 @@
 # Sourced by scripts: apt for another architecture with a private state, and unpacking its .debs without dpkg's database.
+# shellcheck shell=bash
 #
 #   privateAptSetUp ARCH DIR     # lists, .debs and an empty dpkg status under DIR
 #   privateApt ARGS...           # apt-get with that configuration
@@ -97,6 +98,7 @@ debianTriplet() {
 # mirror; with RELEASE, the same suites of that release instead: one Debian
 # mirror serves every release, under the release's own suite names.
 #   debianSuites TYPE [RELEASE]
+# shellcheck disable=SC2016  # $(REPO_URI) and the others are apt's fields
 debianSuites() {
     if [ $# -eq 1 ]; then
         apt-get indextargets --format "$1"' $(REPO_URI) $(RELEASE) main' \
