@@ -1,4 +1,4 @@
-# Sourced by package.sh, cross-package.sh and build-root.sh: the date every time stamp of camtrack's package takes.
+# Sourced by package.sh, cross-test.sh and build-root.sh: the date every time stamp of camtrack's package takes.
 # shellcheck shell=bash
 #   packageDate             # exports SOURCE_DATE_EPOCH, unless it is set already
 

@@ -1,4 +1,4 @@
-# Sourced by package.sh, cross-package.sh and the board harness: where camtrack's Debian package lies.
+# Sourced by package.sh, cross-test.sh and the board harness: where camtrack's Debian package lies.
 # shellcheck shell=bash
 #   packageFiles ARCH       # the .debs cpack left for ARCH (one after a build), one a line
 # Paths are relative to the repository's top: build/ for this machine's own

@@ -9,7 +9,7 @@
 #   sourceBuildPrefix CACHE VERSION KEY
 #                                  # where the build goes: CACHE/VERSION-ARCH-KEY
 #   sourceBuildLockExitingIfDone CACHE PREFIX CONFIG_DIR
-#                                  # holds ARCH's lock; when PREFIX's build is done
+#                                  # holds arch's lock; when PREFIX's build is done
 #                                  # already, prints CONFIG_DIR and exits the script
 #   sourceBuildDone NAME VERSION STARTED PREFIX BUILD_DIR CONFIG_DIR
 #                                  # after the install into PREFIX: the log (BUILD_DIR.log)
