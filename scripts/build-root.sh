@@ -18,7 +18,7 @@ cd "$(dirname "$0")/.."
 source scripts/lib/private-apt.sh
 source scripts/lib/debian-root.sh
 source scripts/lib/chroot.sh
-source scripts/lib/package-file.sh
+source scripts/lib/package-date.sh
 
 if [ $# -lt 1 ]; then
     echo "usage: build-root.sh SCRIPT [ARG ...]" >&2

@@ -31,16 +31,11 @@ source "$scripts/lib/private-apt.sh"
 source "$scripts/lib/progress.sh"
 source "$scripts/lib/source-build.sh"
 
-sourceBuildArguments "$@"
-cache=${XDG_CACHE_HOME:-$HOME/.cache}/camtrack/sdl
-jobs=${CAMTRACK_SDL_JOBS:-$(nproc)}
-mkdir -p "$cache"
-
-# Debian's patched source tree of that version, unpacked once, with current
+# Debian's patched source tree of VERSION in CACHE, unpacked once, with current
 # config.sub and config.guess (SDL's own, of 2009, know no aarch64), as
 # Debian's build takes them from autotools-dev.
 sdlSource() {
-    local version=$1 dir=$cache/source/$1
+    local cache=$1 version=$2 dir=$1/source/$2
     if [ ! -d "$dir/tree" ]; then
         rm -rf "$dir.tmp"
         mkdir -p "$dir.tmp"
@@ -94,56 +89,34 @@ patchedSource() {
     echo "$dir"
 }
 
-exec 9> "$cache/lock"
-flock 9
-# Its sources are Debian 12's on every release: the last with the classic SDL 1.2.
-privateSourceAptSetUp "$cache/apt"
-version=$(offeredSourceVersion libsdl1.2)
-case "$version" in
-    1.2.15*) ;;
-    "") say "bookworm's libsdl1.2 source package is not offered by the host's mirror"; exit 1 ;;
-    *) say "libsdl1.2 $version is not the classic SDL 1.2.15"; exit 1 ;;
-esac
-source_dir=$(sdlSource "$version")
-source_dir=$(patchedSource "$source_dir")
-flock -u 9
-
-# Debian's flags for a package build of this architecture, as for OpenCV
-# (scripts/build-opencv.sh): -O2 and hardening, no debug information.
-debianFlags() {
-    (cd "$source_dir" && DEB_BUILD_MAINT_OPTIONS=hardening=+all DEB_HOST_ARCH=$arch \
-        dpkg-buildflags --get "$1" 2>/dev/null) | sed 's/\(^\| \)-g\( \|$\)/ /g'
+# What SDL is built with: configure's options, one a line.
+sdlOptions() {
+    local options=(
+        --enable-shared --disable-static --disable-rpath
+        # Subsystems: video, events, joystick, threads, timers; no sound, no CD-ROM.
+        --disable-audio --disable-cdrom
+        # dlopen, for the X11 driver's libraries only.
+        --enable-loadso --enable-sdl-dlopen
+        # Video: the framebuffer console; X11 loaded at run time, without its extensions;
+        # the dummy driver (no device, no library: the tests that need no screen).
+        --enable-video-fbcon
+        --enable-video-x11 --enable-x11-shared
+        --disable-dga --disable-video-dga --disable-video-x11-dgamouse --disable-video-x11-vm
+        --disable-video-x11-xv --disable-video-x11-xinerama --disable-video-x11-xme
+        --disable-video-x11-xrandr
+        --disable-video-opengl --disable-osmesa-shared
+        --disable-video-nanox --disable-video-photon --disable-video-carbon --disable-video-cocoa
+        --disable-video-directfb --disable-video-ps2gs --disable-video-ps3 --disable-video-ggi
+        --disable-video-svga --disable-video-vgl --disable-video-wscons --disable-video-aalib
+        --disable-video-caca --disable-video-qtopia --disable-video-picogui --disable-video-xbios
+        --disable-video-gem
+        # Input: Linux event devices (the joystick's second way in), no touch screen.
+        --enable-input-events --disable-input-tslib
+        --disable-pth --enable-pthreads --enable-pthread-sem
+        --disable-nasm --disable-altivec
+    )
+    printf '%s\n' "${options[@]}"
 }
-
-options=(
-    --enable-shared --disable-static --disable-rpath
-    # Subsystems: video, events, joystick, threads, timers; no sound, no CD-ROM.
-    --disable-audio --disable-cdrom
-    # dlopen, for the X11 driver's libraries only.
-    --enable-loadso --enable-sdl-dlopen
-    # Video: the framebuffer console; X11 loaded at run time, without its extensions;
-    # the dummy driver (no device, no library: the tests that need no screen).
-    --enable-video-fbcon
-    --enable-video-x11 --enable-x11-shared
-    --disable-dga --disable-video-dga --disable-video-x11-dgamouse --disable-video-x11-vm
-    --disable-video-x11-xv --disable-video-x11-xinerama --disable-video-x11-xme
-    --disable-video-x11-xrandr
-    --disable-video-opengl --disable-osmesa-shared
-    --disable-video-nanox --disable-video-photon --disable-video-carbon --disable-video-cocoa
-    --disable-video-directfb --disable-video-ps2gs --disable-video-ps3 --disable-video-ggi
-    --disable-video-svga --disable-video-vgl --disable-video-wscons --disable-video-aalib
-    --disable-video-caca --disable-video-qtopia --disable-video-picogui --disable-video-xbios
-    --disable-video-gem
-    # Input: Linux event devices (the joystick's second way in), no touch screen.
-    --enable-input-events --disable-input-tslib
-    --disable-pth --enable-pthreads --enable-pthread-sem
-    --disable-nasm --disable-altivec
-)
-compiler=gcc
-sysroot_packages=(libc6-dev libx11-dev libxext-dev)
-if [ "$arch" != "$host_arch" ]; then
-    compiler=$triplet-gcc
-fi
 
 # The configuration CMake reads: the library, its headers, and the files a
 # package installs (the library and its soname link), as SDL_RUNTIME_FILES.
@@ -204,51 +177,94 @@ checkNeeded() {
     esac
 }
 
-# The cache key: what decides the build's result.
-sourceBuildPrefix < <({
-    printf '%s\n' "$version" "$arch" "${options[@]}" "${sysroot_packages[@]}"
-    "$compiler" --version | head -n 1
-    cat "$source_dir/build-scripts/config.sub" "$source_dir/build-scripts/config.guess"
-    cat "${patches[@]}"
-    declare -f constXData32 patchedSource debianFlags writeConfig checkDrivers checkNeeded
-    echo strip
-})
-config_dir=$prefix/lib/cmake/SDL
-sourceBuildCached "$config_dir"
-
-say "building SDL $version for $arch with $jobs jobs (once per version and options): about 30 s"
-started=$(date +%s)
-cc=$compiler
-tools=
-host=()
-x_paths=()
-if [ "$arch" != "$host_arch" ]; then
-    # Headers of the C library and of X11 (the driver's, loaded at run time);
-    # configure finds libX11's and libXext's sonames there.
-    bash "$scripts/cross-sysroot.sh" "$arch" "$cache/sysroot-$arch" "${sysroot_packages[@]}" >&2
-    sysroot=$cache/sysroot-$arch/sysroot
-    cc="$compiler --sysroot=$sysroot"
-    tools=$triplet-
-    host=(--host="$triplet" --build="$(dpkg-architecture -qDEB_BUILD_GNU_TYPE)")
-    x_paths=(--x-includes="$sysroot/usr/include" --x-libraries="$sysroot/usr/lib/$triplet")
-fi
-# Inside the source tree, as in Debian's build, so that the prefix map covers it.
-build_dir=$source_dir/obj-$arch-$key
-rm -rf "$build_dir" "$prefix"
-mkdir -p "$build_dir"
+# SDL's configure in BUILD_DIR with CC and Debian's flags, for PREFIX.
+#   configureSdl BUILD_DIR CC PREFIX CONFIGURE_OPTION...
 configureSdl() {
+    local build_dir=$1 cc=$2 prefix=$3
+    shift 3
     cd "$build_dir" && CC=$cc CFLAGS="$(debianFlags CFLAGS)" CPPFLAGS="$(debianFlags CPPFLAGS)" \
-        LDFLAGS="$(debianFlags LDFLAGS)" ../configure --prefix="$prefix" "${host[@]}" "${x_paths[@]}" \
-        "${options[@]}"
+        LDFLAGS="$(debianFlags LDFLAGS)" ../configure --prefix="$prefix" "$@"
 }
-: > "$build_dir.log"
-(quietStep "build-sdl.sh: configuring" "$build_dir.log" configureSdl) || exit 1
-checkDrivers "$build_dir" || exit 1
-quietStep "build-sdl.sh: compiling" "$build_dir.log" make -C "$build_dir" -j "$jobs" || exit 1
-make -C "$build_dir" install-hdrs install-lib >> "$build_dir.log" 2>&1 \
-    || { tail -n 40 "$build_dir.log" >&2; exit 1; }
-rm -f "$prefix"/lib/*.la "$prefix"/lib/libSDLmain.a "$prefix"/lib/libSDL.so  # SDLmain has nothing to do on Linux
-"${tools}strip" --strip-unneeded "$prefix"/lib/libSDL-1.2.so.0.*
-checkNeeded "$prefix"/lib/libSDL-1.2.so.0.* || exit 1
-writeConfig "$prefix"
-sourceBuildDone SDL "$config_dir"
+
+# Builds SDL in source_dir for arch into PREFIX, checked, with its configuration
+# for CMake; TOOLS is the binutils' prefix (a cross build's triplet-), the log
+# BUILD_DIR.log.
+#   sdlBuild PREFIX BUILD_DIR JOBS CC TOOLS CONFIGURE_OPTION...
+sdlBuild() {
+    local prefix=$1 build_dir=$2 jobs=$3 cc=$4 tools=$5
+    shift 5
+    rm -rf "$build_dir" "$prefix"
+    mkdir -p "$build_dir"
+    : > "$build_dir.log"
+    (quietStep "build-sdl.sh: configuring" "$build_dir.log" configureSdl "$build_dir" "$cc" "$prefix" "$@") || exit 1
+    checkDrivers "$build_dir" || exit 1
+    quietStep "build-sdl.sh: compiling" "$build_dir.log" make -C "$build_dir" -j "$jobs" || exit 1
+    make -C "$build_dir" install-hdrs install-lib >> "$build_dir.log" 2>&1 \
+        || { tail -n 40 "$build_dir.log" >&2; exit 1; }
+    rm -f "$prefix"/lib/*.la "$prefix"/lib/libSDLmain.a "$prefix"/lib/libSDL.so  # SDLmain has nothing to do on Linux
+    "${tools}strip" --strip-unneeded "$prefix"/lib/libSDL-1.2.so.0.*
+    checkNeeded "$prefix"/lib/libSDL-1.2.so.0.* || exit 1
+    writeConfig "$prefix"
+}
+
+main() {
+    sourceBuildArguments "$@"
+    local cache=${XDG_CACHE_HOME:-$HOME/.cache}/camtrack/sdl
+    local jobs=${CAMTRACK_SDL_JOBS:-$(nproc)}
+    mkdir -p "$cache"
+
+    local version
+    exec 9> "$cache/lock"
+    flock 9
+    # Its sources are Debian 12's on every release: the last with the classic SDL 1.2.
+    privateSourceAptSetUp "$cache/apt"
+    version=$(offeredSourceVersion libsdl1.2)
+    case "$version" in
+        1.2.15*) ;;
+        "") say "bookworm's libsdl1.2 source package is not offered by the host's mirror"; exit 1 ;;
+        *) say "libsdl1.2 $version is not the classic SDL 1.2.15"; exit 1 ;;
+    esac
+    source_dir=$(sdlSource "$cache" "$version")
+    source_dir=$(patchedSource "$source_dir")
+    flock -u 9
+
+    local options=() compiler=gcc sysroot_packages=(libc6-dev libx11-dev libxext-dev)
+    mapfile -t options < <(sdlOptions)
+    if [ "$arch" != "$host_arch" ]; then
+        compiler=$triplet-gcc
+    fi
+
+    # The cache key: what decides the build's result.
+    local key prefix config_dir
+    key=$(sourceBuildKey < <({
+        printf '%s\n' "$version" "$arch" "${options[@]}" "${sysroot_packages[@]}"
+        "$compiler" --version | head -n 1
+        cat "$source_dir/build-scripts/config.sub" "$source_dir/build-scripts/config.guess"
+        cat "${patches[@]}"
+        declare -f constXData32 patchedSource debianFlags writeConfig checkDrivers checkNeeded
+        echo strip
+    }))
+    prefix=$(sourceBuildPrefix "$cache" "$version" "$key")
+    config_dir=$prefix/lib/cmake/SDL
+    sourceBuildLockExitingIfDone "$cache" "$prefix" "$config_dir"
+
+    say "building SDL $version for $arch with $jobs jobs (once per version and options): about 30 s"
+    local started cc=$compiler tools="" host=() x_paths=() sysroot
+    started=$(date +%s)
+    if [ "$arch" != "$host_arch" ]; then
+        # Headers of the C library and of X11 (the driver's, loaded at run time);
+        # configure finds libX11's and libXext's sonames there.
+        bash "$scripts/cross-sysroot.sh" "$arch" "$cache/sysroot-$arch" "${sysroot_packages[@]}" >&2
+        sysroot=$cache/sysroot-$arch/sysroot
+        cc="$compiler --sysroot=$sysroot"
+        tools=$triplet-
+        host=(--host="$triplet" --build="$(dpkg-architecture -qDEB_BUILD_GNU_TYPE)")
+        x_paths=(--x-includes="$sysroot/usr/include" --x-libraries="$sysroot/usr/lib/$triplet")
+    fi
+    # Inside the source tree, as in Debian's build, so that the prefix map covers it.
+    local build_dir=$source_dir/obj-$arch-$key
+    sdlBuild "$prefix" "$build_dir" "$jobs" "$cc" "$tools" "${host[@]}" "${x_paths[@]}" "${options[@]}"
+    sourceBuildDone SDL "$version" "$started" "$prefix" "$build_dir" "$config_dir"
+}
+
+main "$@"

@@ -30,7 +30,7 @@ fi
 newest=$(newestSource opencv)
 flock -u 9
 
-cached=$(find "$opencv_cache" -mindepth 2 -maxdepth 2 -name done -exec cat {} + | sort -u | paste -sd' ' -)
+cached=$(find "$opencv_cache" -mindepth 2 -maxdepth 2 -name 'done' -exec cat {} + | sort -u | paste -sd' ' -)
 if [ -z "$newest" ]; then
     echo "check-opencv-version.sh: WARNING: the host's mirror offers no opencv source package" >&2
 elif [ "$newest" = "$checked" ]; then

@@ -12,12 +12,15 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/configure.sh
 source scripts/lib/package-file.sh
+source scripts/lib/package-date.sh
+source scripts/lib/cross-package.sh
+source scripts/lib/debian12-root-rerun.sh
 if [ $# -ne 1 ]; then
     echo "usage: cross-test.sh armhf|arm64" >&2
     exit 2
 fi
 arch=$1
-if builtInDebian12Root scripts/cross-test.sh "$arch"; then
+if rerunInDebian12RootOrExit scripts/cross-test.sh "$arch"; then
     exit 0
 fi
 

@@ -22,8 +22,9 @@ set -euo pipefail
 build_packages=(g++ cmake make dpkg-dev libjpeg-dev libpng-dev zlib1g-dev
                 autotools-dev libx11-dev libxext-dev)
 # python3: the board harness's own tests; liblo-tools (oscdump) and nodejs,
-# which runs the TUIO client library of camtrack-tuio's tests (below).
-test_packages=(libgtest-dev libx11-dev xvfb python3 liblo-tools nodejs)
+# which runs the TUIO client library of camtrack-tuio's tests (below);
+# the checkers of the tree's conventions, shellcheck and pycodestyle.
+test_packages=(libgtest-dev libx11-dev xvfb python3 liblo-tools nodejs shellcheck pycodestyle)
 bench_packages=(libbenchmark-dev libx11-dev xvfb)  # Xvfb: the presentation benchmark's X11 case
 # The few names that differ between releases: clang's runtime (the
 # sanitizers and libFuzzer) is that of the release's default clang.
@@ -74,8 +75,8 @@ for arg in "$@"; do
         --roots=*) read -r -a more <<< "$(rootPackages "${arg#--roots=}" | xargs)"; packages+=("${more[@]}") ;;
         --boards) packages+=("${harness_packages[@]}") ;;
         --boards=*)
-            more=$(boardPackages "${arg#--boards=}") || exit 2
-            read -r -a more <<< "$(xargs <<< "$more")"
+            board=$(boardPackages "${arg#--boards=}") || exit 2
+            read -r -a more <<< "$(xargs <<< "$board")"
             packages+=("${harness_packages[@]}" "${more[@]}") ;;
         --count) packages+=(qemu-user) ;;
         --sanitizers)

@@ -1,10 +1,10 @@
 #!/bin/bash
 # Builds camtrack's Debian package for this machine in build/, or for a board's ARCH in build-ARCH/, and checks it.
 #   package.sh [ARCH] [--install-check]     ARCH: armhf or arm64 (cross-built), amd64
-# The same bytes on every machine, for one commit: built by Debian 12's
+# The same bytes on every machine, for one tree: built by Debian 12's
 # compiler against Debian 12's libraries (on a machine that is not Debian 12,
 # in camtrack's Debian 12 build root, scripts/build-root.sh), every time stamp
-# the commit's date and no path of the build in it (bash scripts/reproduce.sh
+# the changelog's date and no path of the build in it (bash scripts/reproduce.sh
 # ARCH shows so). A cross-built package is the one cross-test.sh leaves, without
 # running the tests. --install-check (this machine's architecture only) then
 # installs it with dpkg -i, runs the installed program, verifies the installed
@@ -13,6 +13,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/configure.sh
 source scripts/lib/package-file.sh
+source scripts/lib/package-date.sh
+source scripts/lib/cross-package.sh
+source scripts/lib/debian12-root-rerun.sh
 host_arch=$(dpkg --print-architecture)
 arch=$host_arch
 install_check=false
@@ -27,7 +30,7 @@ if $install_check && [ "$arch" != "$host_arch" ]; then
     echo "package.sh: --install-check installs on this machine: its own architecture ($host_arch) only" >&2
     exit 2
 fi
-if builtInDebian12Root scripts/package.sh "$arch"; then
+if rerunInDebian12RootOrExit scripts/package.sh "$arch"; then
     $install_check || exit 0
     deb=$(packageFiles "$arch")
 elif [ "$arch" != "$host_arch" ]; then

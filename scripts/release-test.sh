@@ -68,8 +68,6 @@ chrootBind "$root" /root/.cache "$cache/cache"
 
 echo "release-test.sh: Debian $(sed -n 's/^VERSION_ID="\(.*\)"/\1/p' "$root/etc/os-release") ($release, $arch)," \
     "camtrack ${commit:0:7}: $command"
-# The commit's own date for the package's time stamps: the export has no history.
-chroot_variables=("SOURCE_DATE_EPOCH=$(git log -1 --format=%ct "$commit")")
 started=$SECONDS
 status=0
 chrootRun "$root" "${minutes}m" "cd /root/camtrack && $command" > >(tee "$work/test.log") 2>&1 || status=$?

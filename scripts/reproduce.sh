@@ -1,12 +1,14 @@
 #!/bin/bash
-# Builds one commit's package for a board twice, in two places on the two Debian releases, and compares them byte for byte.
+# Builds one commit's package for a board twice, in two places on the two Debian releases, with and without git, and compares them byte for byte.
 #   reproduce.sh ARCH [COMMIT]      ARCH: armhf, arm64 or amd64; COMMIT: HEAD
-# First in a fresh export of COMMIT under build-reproduce/ARCH/ on this
-# machine (package.sh ARCH: here on Debian 12, in the Debian 12 build root
-# otherwise); then in a fresh root of the other release, Debian 13 on a
-# Debian 12 machine and Debian 12 on a Debian 13 one, whose export lies under
-# another path and builds later, with OpenCV and SDL built in that root's own
-# cache (release-test.sh RELEASE COMMIT "bash scripts/package.sh ARCH").
+# First in a fresh clone of COMMIT, with its history, under
+# build-reproduce/ARCH/ on this machine (package.sh ARCH: here on Debian 12,
+# in the Debian 12 build root otherwise); then in a fresh root of the other
+# release, Debian 13 on a Debian 12 machine and Debian 12 on a Debian 13 one,
+# in an export without git (git archive) that lies under another path and
+# builds later, with OpenCV and SDL built in that root's own cache
+# (release-test.sh RELEASE COMMIT "bash scripts/package.sh ARCH"). Each build
+# takes its date from its own tree, as package.sh does anywhere.
 # Prints both packages' sha256; when they differ, names every member whose
 # contents or whose owner, mode or time stamp differ, and exits 1
 # (diffoscope, when installed, shows how they differ). Needs root.
@@ -27,16 +29,15 @@ case "$(. /etc/os-release && echo "${VERSION_ID:-}")" in
 esac
 work=$PWD/build-reproduce/$arch
 rm -rf "$work"
-mkdir -p "$work/here"
-export SOURCE_DATE_EPOCH
-SOURCE_DATE_EPOCH=$(git log -1 --format=%ct "$commit")
+mkdir -p "$work"
 build_dir=build-$arch
 if [ "$arch" = "$(dpkg --print-architecture)" ]; then
     build_dir=build
 fi
 
 echo "reproduce.sh: camtrack ${commit:0:7} for $arch, first on this machine ($work/here)" >&2
-git archive "$commit" | tar -x -C "$work/here"
+git clone -q --shared --no-checkout . "$work/here"
+git -C "$work/here" checkout -q --detach "$commit"
 (cd "$work/here" && bash scripts/package.sh "$arch" > "$work/here.log" 2>&1) || {
     tail -n 40 "$work/here.log" >&2
     echo "reproduce.sh: the build on this machine failed (its log: $work/here.log)" >&2

@@ -1,4 +1,5 @@
 # Sourced by release-test.sh and build-root.sh: a command run in an unpacked Debian root under chroot, bounded in time, and the root's mounts and processes ended on every path.
+# shellcheck shell=bash
 #   chrootMounts ROOT            # /proc, a read-only /sys, terminals, shared memory and /tmp of its own
 #   chrootBind ROOT PATH SOURCE  # SOURCE (a directory of this machine) bind-mounted at ROOT/PATH
 #   chrootRun ROOT LIMIT COMMAND # bash -c COMMAND in ROOT with a clean environment (the

@@ -1,4 +1,5 @@
 # Sourced by the scripts that build camtrack (build, cross-test, sanitize, count-instructions, the board harness): the one CMake configure.
+# shellcheck shell=bash
 #   configureCommand DIR ARCH SYSROOT [-DOPTION=VALUE ...]
 #       sets the array configure_command: CMake for the source tree in the
 #       current directory, built in DIR, RelWithDebInfo, on camtrack's own

@@ -1,4 +1,5 @@
 # Sourced by footprint.sh, release-test.sh and the board harness: a Debian root made by mmdebstrap and cached as a tarball, and the emulation a foreign one needs.
+# shellcheck shell=bash
 #   debianRoot TARBALL RELEASE ARCH [MMDEBSTRAP_OPTION ...]
 #       makes TARBALL again when it is missing or older than debian_root_days
 #       days: Debian's minbase of RELEASE for ARCH from the host's own Debian

@@ -1,4 +1,5 @@
 # Sourced by scripts, after private-apt.sh: the cache of camtrack's OpenCV builds and Debian's opencv source behind them.
+# shellcheck shell=bash
 #   opencv_cache                  the cache's folder, shared by every clone on this machine
 #   opencvSourceApt               the private apt of Debian's sources in the cache (private-apt.sh)
 # Callers hold "$opencv_cache/lock" (flock) around these.

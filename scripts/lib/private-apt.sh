@@ -1,4 +1,5 @@
 # Sourced by scripts: apt for another architecture with a private state, and unpacking its .debs without dpkg's database.
+# shellcheck shell=bash
 #
 #   privateAptSetUp ARCH DIR     # lists, .debs and an empty dpkg status under DIR
 #   privateApt ARGS...           # apt-get with that configuration
@@ -10,20 +11,30 @@
 # The host's sources, keys and network settings are used as they are; the
 # host's own package state is neither read nor changed.
 
-privateAptSetUp() {
-    local arch=$1 dir=$2
-    mkdir -p "$dir/lists/partial" "$dir/archives/partial"
-    : > "$dir/status"
-    cat > "$dir/apt.conf" <<EOF
-APT::Architecture "$arch";
-APT::Architectures { "$arch"; };
-APT::Install-Recommends "false";
+# apt's state and cache, all under DIR, as lines of apt.conf.
+privateAptState() {
+    local dir=$1
+    cat <<EOF
 Dir::State "$dir";
 Dir::State::lists "$dir/lists";
 Dir::State::status "$dir/status";
 Dir::Cache "$dir";
 Dir::Cache::archives "$dir/archives";
 EOF
+}
+
+privateAptSetUp() {
+    local arch=$1 dir=$2
+    mkdir -p "$dir/lists/partial" "$dir/archives/partial"
+    : > "$dir/status"
+    {
+        cat <<EOF
+APT::Architecture "$arch";
+APT::Architectures { "$arch"; };
+APT::Install-Recommends "false";
+EOF
+        privateAptState "$dir"
+    } > "$dir/apt.conf"
     privateAptSandbox "$dir/apt.conf"
     private_apt_dir=$dir
 }
@@ -87,6 +98,7 @@ debianTriplet() {
 # mirror; with RELEASE, the same suites of that release instead: one Debian
 # mirror serves every release, under the release's own suite names.
 #   debianSuites TYPE [RELEASE]
+# shellcheck disable=SC2016  # $(REPO_URI) and the others are apt's fields
 debianSuites() {
     if [ $# -eq 1 ]; then
         apt-get indextargets --format "$1"' $(REPO_URI) $(RELEASE) main' \
@@ -117,15 +129,13 @@ privateSourceAptSetUp() {
         echo "private-apt.sh: the host uses no Debian suite of main to take sources from" >&2
         return 1
     fi
-    cat > "$dir/apt.conf" <<CONF
-Dir::State "$dir";
-Dir::State::lists "$dir/lists";
-Dir::State::status "$dir/status";
-Dir::Cache "$dir";
-Dir::Cache::archives "$dir/archives";
+    {
+        privateAptState "$dir"
+        cat <<CONF
 Dir::Etc::sourcelist "$dir/sources.list";
 Dir::Etc::sourceparts "$dir/sources.list.d";
 CONF
+    } > "$dir/apt.conf"
     privateAptSandbox "$dir/apt.conf"
     private_apt_dir=$dir
 }

@@ -1,4 +1,5 @@
 # Sourced by the build scripts: how a long step shows that it goes on, on standard error.
+# shellcheck shell=bash
 #
 #   quietStep LABEL LOG CMD...               # CMD's output into LOG; the seconds so far
 #   downloadStep LABEL LOG DIR BYTES CMD...  # the same, with the megabytes in DIR of BYTES

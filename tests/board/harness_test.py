@@ -1,4 +1,4 @@
-"""The board harness' own logic on the host: command lines, the console stream, QMP, the loader's listing, the time limit."""
+"""The board harness' own logic on the host: command lines, console stream, QMP, the loader's list, the time limit."""
 import json
 import socket
 import tempfile
@@ -142,7 +142,9 @@ class FakeQemu:
     def serve(self, replies: list):
         connection, _ = self.server.accept()
         with self.server, connection, connection.makefile("rwb") as stream:
-            send = lambda message: (stream.write(json.dumps(message).encode() + b"\n"), stream.flush())
+            def send(message):
+                stream.write(json.dumps(message).encode() + b"\n")
+                stream.flush()
             send({"QMP": {"version": {}, "capabilities": []}})
             for reply in [[{"return": {}}]] + replies:
                 line = stream.readline()

@@ -1,4 +1,4 @@
-"""The virtual boards: each architecture's kernel, qemu machine and console, the Debian release, the framebuffer kinds."""
+"""The virtual boards: each architecture's kernel, qemu machine and console, Debian release, framebuffer kinds."""
 from dataclasses import dataclass
 from pathlib import Path
 

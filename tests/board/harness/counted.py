@@ -1,4 +1,4 @@
-"""The counted board: the initramfs board on qemu's instruction-counted clock, where the agent measures instead of checking.
+"""The counted board: the initramfs board on qemu's instruction-counted clock, the agent measuring, not checking.
 
   board-test.sh ARCH --counted [KIND ...]     KIND: vfb, drm (default: both)
 The guest's time advances one nanosecond per instruction (-icount shift=0): one core of one
@@ -35,5 +35,5 @@ def counted_boards(board, kinds, build: Path, packages, work: Path) -> boot.Tall
         shell.say(f"board {board.arch} (counted, {kind.name}): kernel {kernel.version}, "
                   f"image {debian.megabytes(initrd)} MB")
         boot.run_into(total, boot.Boot(f"counted-{kind.name}", counted_command(board, kind, kernel.image, initrd)),
-                     work, f"  [{board.arch} counted {kind.name}]")
+                      work, f"  [{board.arch} counted {kind.name}]")
     return total

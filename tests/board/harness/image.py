@@ -1,4 +1,4 @@
-"""The guests' initramfs images: busybox, the programs under test with their libraries, the drivers, the guest's scripts."""
+"""The guests' initramfs images: busybox, the programs under test and their libraries, the drivers, the scripts."""
 import shutil
 import subprocess
 from pathlib import Path
@@ -67,14 +67,16 @@ def install_modules(kernel, root: Path, modules):
 
 
 def board_image(board, kind, build: Path, sysroot: Path, kernel, debs: dict, work: Path, share: bool) -> Path:
-    """The initramfs for one framebuffer KIND: busybox, fbset, camtrack, its tools, the agent, their libraries, the drivers."""
+    """The initramfs for one framebuffer KIND: busybox, fbset, camtrack, its tools, the agent, their libraries, the
+    drivers."""
     root = fresh_root(work / f"root-{kind.name}", "bin", "dev", "proc", "sys", "tmp", "board", "usr/bin")
     busybox(debs, work, root, with_fbset=True)
     programs = [guest_binary(build / "src/camtrack", root, "usr/bin/camtrack"),
                 *(guest_binary(build / "tools" / tool, root, "usr/bin/" + tool) for tool in built.TOOLS),
                 guest_binary(build / "tests/board/camtrack_board_agent", root, "board/camtrack_board_agent"),
                 # The package's console repair, which the agent uses after a SIGKILL.
-                guest_binary(build / "packaging/unit/camtrack-console-reset", root, "usr/libexec/camtrack/camtrack-console-reset"),
+                guest_binary(build / "packaging/unit/camtrack-console-reset", root,
+                             "usr/libexec/camtrack/camtrack-console-reset"),
                 root / "usr/sbin/fbset"]
     # camtrack's own SDL where the package puts it, which camtrack's run path names.
     (root / "usr/lib/camtrack").mkdir(parents=True)

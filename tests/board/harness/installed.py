@@ -162,7 +162,8 @@ def enable(root: Path, unit: str):
 
 
 def install_agent(board, root: Path, build: Path):
-    """The agent where its unit (tests/board/guest/) starts it, the unit enabled, no login prompt on the serial console."""
+    """The agent where its unit (tests/board/guest/) starts it, the unit enabled, no login prompt on the serial
+    console."""
     image.guest_file(AGENT_UNIT, root, f"etc/systemd/system/{AGENT_UNIT}")
     agent = agent_path(image.GUEST_FILES / AGENT_UNIT)
     image.guest_binary(build / "tests/board/camtrack_board_agent", root, agent.lstrip("/"))

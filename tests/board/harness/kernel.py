@@ -1,4 +1,4 @@
-"""Debian's kernel for the board: its package unpacked once, vfb built for it, its modules copied into a guest's root."""
+"""Debian's kernel for the board: its package unpacked once, vfb built for it, its modules copied into a guest root."""
 import re
 import shutil
 import subprocess
