@@ -10,10 +10,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# Not checked yet: the unit's steps and their test, until they follow these
-# conventions too.
-kUnchecked=packaging/unit/
-
 inGit() {
     [ "$(git -c safe.directory="$PWD" rev-parse --show-toplevel 2>/dev/null)" = "$PWD" ]
 }
@@ -31,7 +27,7 @@ treeFiles() {
 shell_files=()
 python_files=()
 while IFS= read -r file; do
-    if [ ! -f "$file" ] || [ "${file#"$kUnchecked"}" != "$file" ]; then
+    if [ ! -f "$file" ]; then
         continue
     fi
     first=$(head -n 1 "$file" | tr -d '\0')

@@ -67,7 +67,7 @@ exit 0
 """
 RESET = '#!/bin/sh\necho "camtrack-console-reset $*" >> "$CALLS"\nexit "${RESET_STATUS:-0}"\n'
 LOGGER = ('#!/bin/sh\necho "logger $*" >> "$CALLS"\n[ -n "$LOGGER_FAILS" ] && exit 1\n'
-           'cat >> "$SCRATCH/journal"\n')
+          'cat >> "$SCRATCH/journal"\n')
 SLEEP = '#!/bin/sh\necho "sleep $*" >> "$CALLS"\n'
 # This run's journal is $RUN_JOURNAL; --sync is recorded.
 JOURNALCTL = '#!/bin/sh\necho "journalctl $*" >> "$CALLS"\n[ "$1" = --sync ] || printf "%s" "$RUN_JOURNAL"\n'
@@ -162,7 +162,6 @@ class Steps:
         return path.read_text() if path.exists() else ""
 
 
-
 def realtime(offset):
     """A time stamp as `systemctl show --timestamp=us+utc` prints it, OFFSET seconds from now."""
     return time.strftime("%a %Y-%m-%d %H:%M:%S.000000 UTC", time.gmtime(time.time() + offset))
@@ -178,8 +177,8 @@ CAMERA_AGAIN = (("camtrack.service", "ExecMainStartTimestamp", realtime(-3600)),
                 ("camtrack.service", "ExecMainStartTimestampMonotonic", "100000000"),
                 ("dev-video0.device", "ActiveEnterTimestampMonotonic", "90000000"))
 CAMERA_SEEN_AGAIN = (("camtrack.service", "ExecMainStartTimestamp", realtime(3600)),
-                    ("camtrack.service", "ExecMainStartTimestampMonotonic", "100000000"),
-                    ("dev-video0.device", "ActiveEnterTimestampMonotonic", "130000000"))
+                     ("camtrack.service", "ExecMainStartTimestampMonotonic", "100000000"),
+                     ("dev-video0.device", "ActiveEnterTimestampMonotonic", "130000000"))
 
 
 class ConsoleReturn(unittest.TestCase):
@@ -219,7 +218,8 @@ class ConsoleReturn(unittest.TestCase):
                 status, calls, _, _ = steps.run("camtrack-console-return", camera or CAMERA_BEFORE, JOBS=jobs,
                                                 SERVICE_RESULT=result, EXIT_CODE=code)
                 self.assertEqual(status, 0)
-                self.assertEqual(calls[:2], [f"camtrack-console-reset {scratch}/dev/tty1", "systemctl list-jobs --no-legend"])
+                self.assertEqual(calls[:2], [f"camtrack-console-reset {scratch}/dev/tty1",
+                                             "systemctl list-jobs --no-legend"])
                 self.assertEqual(steps.started(), started)
                 self.assertEqual(steps.awaiting.exists(), awaits)
                 self.assertEqual(AWAIT in calls, awaits)
@@ -232,8 +232,9 @@ class ConsoleReturn(unittest.TestCase):
         limit = (("camtrack-camera-reset.service", "Result", "start-limit-hit"),
                  ("camtrack-camera-reset.service", "StartLimitBurst", "3"),
                  ("camtrack-camera-reset.service", "StartLimitIntervalUSec", "10min"))
-        line = ("MESSAGE=camtrack's camera kept stopping delivering frames and was reset 3 times within 10min: it is no "
-                "longer reset; to try again: systemctl reset-failed camtrack-camera-reset; systemctl start camtrack\n"
+        line = ("MESSAGE=camtrack's camera kept stopping delivering frames and was reset 3 times within 10min: "
+                "it is no longer reset; to try again: systemctl reset-failed camtrack-camera-reset; "
+                "systemctl start camtrack\n"
                 "PRIORITY=3\nSYSLOG_IDENTIFIER=camtrack-console-return\nOBJECT_SYSTEMD_UNIT=camtrack.service\n")
         # (what, this run's journal, its invocation, disabled units, the reset's start status, started, journal,
         #  whether camtrack then awaits its camera)
@@ -283,7 +284,7 @@ class ConsoleReturn(unittest.TestCase):
 PROMPT = "300 (agetty) S 1 300 300 1025 300 4194560 0 0"
 LOGIN_SHELL = "301 (bash) S 300 301 301 1025 301 4194304 0 0"
 ELSEWHERE = ["400 (sshd) S 1 400 400 0 -1 4194624 0 0", "401 (bash) S 400 401 401 34816 401 4194304 0 0",
-              "500 (a) tty1 (x) S 1 500 500 0 -1 4194304 0 0"]
+             "500 (a) tty1 (x) S 1 500 500 0 -1 4194304 0 0"]
 # Anyone may name a process so (prctl(PR_SET_NAME)): its first line looks like a process on tty1.
 FAKED_TTY1 = "402 () S 1 1 1 1025\n/*/*) S 1 402 402 0 -1 4194304 0 0"
 GETTY = (("getty@tty1.service", "MainPID", "300"),)
@@ -449,7 +450,7 @@ class TuioReturn(unittest.TestCase):
 
 LIMIT = (("camtrack.service", "StartLimitBurst", "5"), ("camtrack.service", "StartLimitIntervalUSec", "2min"))
 GAVE_UP_LINE = ("camtrack kept crashing and was started 5 times within 2min: it is no longer started; "
-               "to try again: systemctl reset-failed camtrack; systemctl start camtrack")
+                "to try again: systemctl reset-failed camtrack; systemctl start camtrack")
 
 
 NO_PROMPT = (("getty@tty1.service", "ActiveState", "inactive"),)
