@@ -16,6 +16,7 @@
 #include "overlay.h"
 #include "quiet_opencv_log.h"
 #include "stop_requests.h"
+#include "tool_command_line.h"
 
 namespace {
 
@@ -38,10 +39,6 @@ constexpr int kRecordedRadius = 4;
 // that sees the display never takes a target for the light.
 const cv::Scalar kTargetColour(0, 0, 255);
 const cv::Scalar kHoldingColour(0, 255, 0);  // a spot is seen and held
-
-void say(const std::string& line) {
-    std::fprintf(stderr, "camtrack-calibrate: %s\n", line.c_str());
-}
 
 // The sightings of one spot while it stays within kStillRadius of the first.
 struct Hold {
@@ -213,8 +210,7 @@ bool collectLivePairs(std::vector<PointPair>& pairs) {
     {
         const QuietOpenCvLog quiet;
         // On standard error: standard output carries the matrix.
-        opened = sayOpening(devices.open(), "camtrack-calibrate",
-                            "no joystick: targets are recorded when the light holds still; Ctrl-C aborts");
+        opened = sayOpening(devices.open(), "no joystick: targets are recorded when the light holds still; Ctrl-C aborts");
     }
     if (!opened && stopRequested()) {
         say("interrupted");  // Ctrl-C during start-up
