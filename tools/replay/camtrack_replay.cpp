@@ -19,6 +19,7 @@
 
 #include "clip_input.h"
 #include "common.h"
+#include "conversion_command.h"
 #include "frame_step.h"
 #include "progress.h"
 #include "quiet_opencv_log.h"
