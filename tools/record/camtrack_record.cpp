@@ -172,8 +172,8 @@ Recording recordFrames(cv::VideoCapture& camera, const Options& options, const s
         const std::string damage = decoderMessages.taken();
         if (!damage.empty() && !damageSaid && read == FrameRead::kFrame) {
             progress.finish();
-            std::fprintf(stderr, "camtrack-record: frame %ld's JPEG data from the camera is damaged (%s); it and any "
-                                 "such frame after it are recorded as decoded\n", recording.frames, damage.c_str());
+            say("frame " + std::to_string(recording.frames) + "'s JPEG data from the camera is damaged (" + damage +
+                "); it and any such frame after it are recorded as decoded");
             damageSaid = true;
         }
         if (read != FrameRead::kFrame) {
