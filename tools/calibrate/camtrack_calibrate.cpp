@@ -59,17 +59,17 @@ ArgumentsOutcome parseArguments(int argc, char** argv, Options& options) {
             options.live = true;
         } else if (arg == "--write") {
             if (i + 1 == argc) {
-                return fail(kBadArguments, "--write needs a FILE (see --help)");
+                return badArguments("--write needs a FILE");
             }
             options.writePath = argv[++i];
         } else if (looksLikeOption(arg)) {
-            return fail(kBadArguments, "unknown option '" + arg + "' (see --help)");
+            return unknownOption(arg);
         } else {
             options.points.push_back(arg);
         }
     }
     if (options.live && !options.points.empty()) {
-        return fail(kBadArguments, "--live takes no camera points (see --help)");
+        return badArguments("--live takes no camera points");
     }
     // Before any calibration, so a live session is not spent for nothing. A
     // file that cannot take the matrix is a failure of the file, as

@@ -14,7 +14,6 @@
 #include "display.h"
 #include "opening_fault.h"
 #include "overlay.h"
-#include "quiet_opencv_log.h"
 #include "stop_requests.h"
 #include "tool_command_line.h"
 
@@ -202,16 +201,13 @@ bool collectLivePairs(std::vector<PointPair>& pairs) {
     // Unpaced, as the waits here are counted in frames.
     catchStopRequests();  // before SDL starts, so that SDL leaves the stop signals alone
     Devices devices(FrameSource::Pacing::kNone);
-    if (!devices.startSdl()) {
-        say(std::string("cannot start SDL: ") + devices.sdlError());
+    // On standard error: standard output carries the matrix.
+    const DevicesStart start =
+        startDevices(devices, "no joystick: targets are recorded when the light holds still; Ctrl-C aborts");
+    if (start == DevicesStart::kNoSdl) {
         return false;
     }
-    bool opened = false;
-    {
-        const QuietOpenCvLog quiet;
-        // On standard error: standard output carries the matrix.
-        opened = sayOpening(devices.open(), "no joystick: targets are recorded when the light holds still; Ctrl-C aborts");
-    }
+    const bool opened = start == DevicesStart::kOpened;
     if (!opened && stopRequested()) {
         say("interrupted");  // Ctrl-C during start-up
     }

@@ -26,6 +26,14 @@ int fail(int status, const std::string& line) {
     return status;
 }
 
+int badArguments(const std::string& why) {
+    return fail(kBadArguments, why + " (see --help)");
+}
+
+int unknownOption(const std::string& arg) {
+    return badArguments("unknown option '" + arg + "'");
+}
+
 bool isHelp(const std::string& arg) {
     return arg == "--help" || arg == "-h";
 }

@@ -21,6 +21,9 @@ const char* toolName();
 void say(const std::string& line);
 // Says the line and gives the status to end with.
 int fail(int status, const std::string& line);
+// Says why the arguments are bad, pointing to --help; kBadArguments.
+int badArguments(const std::string& why);
+int unknownOption(const std::string& arg);
 
 bool isHelp(const std::string& arg);
 // Prints the usage on standard output; the status --help ends with.

@@ -86,12 +86,10 @@ ArgumentsOutcome parseArguments(int argc, char** argv, Options& options) {
         } else if (arg == "--frames" || arg == "--seconds") {
             double value = 0.0;
             if (i + 1 >= argc || !positiveNumber(argv[i + 1], value, arg == "--frames")) {
-                return fail(kBadArguments, arg + " takes a positive " +
-                                               (arg == "--frames" ? "whole number" : "number") +
-                                               " (see --help)");
+                return badArguments(arg + " takes a positive " + (arg == "--frames" ? "whole number" : "number"));
             }
             if (limited) {
-                return fail(kBadArguments, "give --frames or --seconds, not both (see --help)");
+                return badArguments("give --frames or --seconds, not both");
             }
             limited = true;
             ++i;
@@ -101,16 +99,16 @@ ArgumentsOutcome parseArguments(int argc, char** argv, Options& options) {
                 options.seconds = value;
             }
         } else if (arg.size() > 1 && arg[0] == '-') {
-            return fail(kBadArguments, "unknown option '" + arg + "' (see --help)");
+            return unknownOption(arg);
         } else {
             paths.push_back(arg);
         }
     }
     if (paths.size() != 1) {
-        return fail(kBadArguments, "expected OUT, the clip's new directory (see --help)");
+        return badArguments("expected OUT, the clip's new directory");
     }
     if (paths[0].empty()) {
-        return fail(kBadArguments, "OUT is empty: give the clip's new directory a name (see --help)");
+        return badArguments("OUT is empty: give the clip's new directory a name");
     }
     options.out = withoutTrailingSlashes(paths[0]);
     return kGoOn;

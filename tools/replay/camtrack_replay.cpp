@@ -79,16 +79,16 @@ ArgumentsOutcome parseArguments(int argc, char** argv, Options& options) {
         } else if (arg == "--no-images") {
             options.images = false;
         } else if (arg.size() > 1 && arg[0] == '-') {
-            return fail(kBadArguments, "unknown option '" + arg + "' (see --help)");
+            return unknownOption(arg);
         } else {
             paths.push_back(arg);
         }
     }
     if (paths.size() != 2) {
-        return fail(kBadArguments, "expected INPUT and OUTDIR (see --help)");
+        return badArguments("expected INPUT and OUTDIR");
     }
     if (paths[1].empty()) {
-        return fail(kBadArguments, "OUTDIR is empty: give the results a directory (see --help)");
+        return badArguments("OUTDIR is empty: give the results a directory");
     }
     options.input = paths[0];
     options.outdir = withoutTrailingSlashes(paths[1]);

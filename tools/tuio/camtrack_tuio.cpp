@@ -13,7 +13,6 @@
 #include "common.h"
 #include "devices.h"
 #include "opening_fault.h"
-#include "quiet_opencv_log.h"
 #include "receivers.h"
 #include "screen_output.h"
 #include "stop_requests.h"
@@ -123,7 +122,7 @@ ArgumentsOutcome parseArguments(int argc, char** argv, Arguments& arguments) {
               std::to_string(kMaxReceivers) + " (a directed broadcast, 192.168.1.255, reaches a whole network)";
     }
     if (!why.empty()) {
-        return fail(kBadArguments, why + " (see --help)");
+        return badArguments(why);
     }
     return kGoOn;
 }
@@ -171,19 +170,11 @@ int run(const Arguments& arguments) {
     Devices devices(FrameSource::Pacing::kLoopPeriod,
                     arguments.screen ? Devices::Screen::kDisplay : Devices::Screen::kNone);
     int status = kFailed;
-    if (!devices.startSdl()) {
-        say(std::string("cannot start SDL: ") + devices.sdlError());
-    } else {
-        bool opened = false;
-        {
-            const QuietOpenCvLog quiet;
-            opened = sayOpening(devices.open(), "no joystick: SIGTERM or Ctrl-C ends it");
-        }
-        if (opened) {
-            status = trackAndSend(devices, sender, arguments.screen);
-        } else if (stopRequested()) {
-            status = kDone;
-        }
+    const DevicesStart start = startDevices(devices, "no joystick: SIGTERM or Ctrl-C ends it");
+    if (start == DevicesStart::kOpened) {
+        status = trackAndSend(devices, sender, arguments.screen);
+    } else if (start == DevicesStart::kNotOpened && stopRequested()) {
+        status = kDone;
     }
     // Every end, a failure's included, leaves the receivers with nothing
     // tracked; then the display and SDL, and the camera last.

@@ -13,7 +13,6 @@
 #include "devices.h"
 #include "display.h"
 #include "opening_fault.h"
-#include "quiet_opencv_log.h"
 #include "stop_requests.h"
 #include "tool_command_line.h"
 #include "tracker.h"
@@ -110,15 +109,11 @@ int view() {
     cv::setNumThreads(0);  // one thread, as camtrack
     catchStopRequests();   // before SDL starts, so that SDL leaves the stop signals alone
     Devices devices(FrameSource::Pacing::kLoopPeriod);
-    if (!devices.startSdl()) {
-        say(std::string("cannot start SDL: ") + devices.sdlError());
+    const DevicesStart start = startDevices(devices, "no joystick: Ctrl-C ends the view");
+    if (start == DevicesStart::kNoSdl) {
         return kFailed;
     }
-    bool opened = false;
-    {
-        const QuietOpenCvLog quiet;
-        opened = sayOpening(devices.open(), "no joystick: Ctrl-C ends the view");
-    }
+    const bool opened = start == DevicesStart::kOpened;
     bool ended = opened || stopRequested();
     if (opened) {
         ended = showFrames(devices);
@@ -137,8 +132,7 @@ int main(int argc, char** argv) {
         if (isHelp(arg)) {
             return showHelp(usage());
         }
-        return fail(kBadArguments, std::string(arg[0] == '-' ? "unknown option" : "takes no arguments, not") +
-                                       " '" + arg + "' (see --help)");
+        return arg[0] == '-' ? unknownOption(arg) : badArguments("takes no arguments, not '" + arg + "'");
     }
     return view();
 }
