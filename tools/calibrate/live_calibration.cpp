@@ -12,7 +12,7 @@
 #include "common.h"
 #include "devices.h"
 #include "display.h"
-#include "opening_fault.h"
+#include "device_opening.h"
 #include "overlay.h"
 #include "stop_requests.h"
 #include "tool_command_line.h"

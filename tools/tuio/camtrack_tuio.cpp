@@ -12,7 +12,7 @@
 #include "capture_loop.h"
 #include "common.h"
 #include "devices.h"
-#include "opening_fault.h"
+#include "device_opening.h"
 #include "receivers.h"
 #include "screen_output.h"
 #include "stop_requests.h"

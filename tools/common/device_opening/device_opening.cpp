@@ -1,5 +1,5 @@
 // The tools' start of camtrack's devices, and their words for it.
-#include "opening_fault.h"
+#include "device_opening.h"
 
 #include <optional>
 #include <string>
