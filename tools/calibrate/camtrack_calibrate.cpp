@@ -11,32 +11,33 @@
 #include "point_parsing.h"
 #include "screen_map.h"
 #include "tracking_types.h"
+#include "tool_command_line.h"
 
 namespace {
 
-constexpr int kFailed = 1;
-constexpr int kBadArguments = 2;
-
-const char kUsage[] =
-    "usage: camtrack-calibrate [--write FILE] X,Y X,Y X,Y X,Y\n"
-    "       camtrack-calibrate --live [--write FILE]\n"
-    "\n"
-    "Finds the homography that takes camera pixels to display pixels and prints\n"
-    "its three rows as camtrack's matrix file (src/screen_map_matrix.inc) holds them.\n"
-    "\n"
-    "  X,Y X,Y X,Y X,Y  the camera points seen at the display corners (0, 0),\n"
-    "                   (853, 0), (0, 479) and (853, 479), in that order; also\n"
-    "                   prints the corners mapped back through the new matrix\n"
-    "  --live           shows targets on the display one at a time: hold a light\n"
-    "                   on each until it turns green and moves on (about a second\n"
-    "                   still, or press a joystick button); hold a button for two\n"
-    "                   seconds to abort. Also prints the reprojection error\n"
-    "  --write FILE     rewrites FILE, the matrix file, with the new matrix;\n"
-    "                   rebuild camtrack to use it\n"
-    "  --help           shows this text\n"
-    "\n"
-    "Exit status: 0 done, 1 failed (camera, display, abort, timeout, file),\n"
-    "2 bad arguments or degenerate points.\n";
+std::string usage() {
+    const std::array<cv::Point2d, 4> corners = displayCorners();
+    return "usage: camtrack-calibrate [--write FILE] X,Y X,Y X,Y X,Y\n"
+           "       camtrack-calibrate --live [--write FILE]\n"
+           "\n"
+           "Finds the homography that takes camera pixels to display pixels and prints\n"
+           "its three rows as camtrack's matrix file (src/screen_map_matrix.inc) holds them.\n"
+           "\n"
+           "  X,Y X,Y X,Y X,Y  the camera points seen at the display corners " + pointText(corners[0]) + ",\n"
+           "                   " + pointText(corners[1]) + ", " + pointText(corners[2]) + " and " +
+           pointText(corners[3]) + ", in that order; also\n"
+           "                   prints the corners mapped back through the new matrix\n"
+           "  --live           shows targets on the display one at a time: hold a light\n"
+           "                   on each until it turns green and moves on (about a second\n"
+           "                   still, or press a joystick button); hold a button for two\n"
+           "                   seconds to abort. Also prints the reprojection error\n"
+           "  --write FILE     rewrites FILE, the matrix file, with the new matrix;\n"
+           "                   rebuild camtrack to use it\n"
+           "  --help           shows this text\n"
+           "\n"
+           "Exit status: 0 done, 1 failed (camera, display, abort, timeout, file),\n"
+           "2 bad arguments or degenerate points.\n";
+}
 
 struct Options {
     bool live = false;
@@ -44,38 +45,31 @@ struct Options {
     std::vector<std::string> points;
 };
 
-int fail(int status, const std::string& message) {
-    std::fprintf(stderr, "camtrack-calibrate: %s\n", message.c_str());
-    return status;
-}
-
 bool looksLikeOption(const std::string& arg) {
     // "-12.5,3" is a camera point.
     return arg.size() > 1 && arg[0] == '-' && !(std::isdigit(arg[1]) || arg[1] == '.');
 }
 
-// Returns -1 to go on, or the status to end with.
-int parseArguments(int argc, char** argv, Options& options) {
+ArgumentsOutcome parseArguments(int argc, char** argv, Options& options) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
+        if (isHelp(arg)) {
+            return showHelp(usage());
         } else if (arg == "--live") {
             options.live = true;
         } else if (arg == "--write") {
             if (i + 1 == argc) {
-                return fail(kBadArguments, "--write needs a FILE (see --help)");
+                return badArguments("--write needs a FILE");
             }
             options.writePath = argv[++i];
         } else if (looksLikeOption(arg)) {
-            return fail(kBadArguments, "unknown option '" + arg + "' (see --help)");
+            return unknownOption(arg);
         } else {
             options.points.push_back(arg);
         }
     }
     if (options.live && !options.points.empty()) {
-        return fail(kBadArguments, "--live takes no camera points (see --help)");
+        return badArguments("--live takes no camera points");
     }
     // Before any calibration, so a live session is not spent for nothing. A
     // file that cannot take the matrix is a failure of the file, as
@@ -85,7 +79,7 @@ int parseArguments(int argc, char** argv, Options& options) {
     if (!problem.empty()) {
         return fail(kFailed, problem + "; nothing written");
     }
-    return -1;
+    return kGoOn;
 }
 
 // A typed point outside the frame camtrack asks for is used as given: a
@@ -95,10 +89,10 @@ void warnOutsideFrame(const std::array<PointPair, 4>& pairs) {
         const cv::Point2d p = pair.camera;
         if (p.x < 0 || p.y < 0 || p.x > kCameraWidth - 1 || p.y > kCameraHeight - 1) {
             std::fprintf(stderr,
-                         "camtrack-calibrate: warning: the camera point %s for %s lies outside "
+                         "%s: warning: the camera point %s for %s lies outside "
                          "the %dx%d frame camtrack asks for; used as given, as for a camera "
                          "that delivers larger frames\n",
-                         pointText(p).c_str(), pointText(pair.display).c_str(), kCameraWidth,
+                         toolName(), pointText(p).c_str(), pointText(pair.display).c_str(), kCameraWidth,
                          kCameraHeight);
         }
     }
@@ -118,19 +112,18 @@ int deliver(const cv::Matx33d& homography, const Options& options) {
         if (!problem.empty()) {
             return fail(kFailed, problem);
         }
-        std::fprintf(stderr, "camtrack-calibrate: wrote %s; rebuild camtrack to use it\n",
-                     options.writePath.c_str());
+        say("wrote " + options.writePath + "; rebuild camtrack to use it");
     }
-    return 0;
+    return kDone;
 }
 
 int calibrateFromPoints(const Options& options) {
-    if (options.points.size() != 4) {
-        return fail(kBadArguments,
-                    "expected 4 camera points X,Y for the display corners (0, 0), (853, 0), "
-                    "(0, 479), (853, 479), got " + std::to_string(options.points.size()));
-    }
     const std::array<cv::Point2d, 4> corners = displayCorners();
+    if (options.points.size() != corners.size()) {
+        return fail(kBadArguments, "expected 4 camera points X,Y for the display corners " + pointText(corners[0]) +
+                                       ", " + pointText(corners[1]) + ", " + pointText(corners[2]) + ", " +
+                                       pointText(corners[3]) + ", got " + std::to_string(options.points.size()));
+    }
     std::array<PointPair, 4> pairs;
     for (int i = 0; i < 4; ++i) {
         if (!parsePoint(options.points[i], pairs[i].camera)) {
@@ -200,10 +193,10 @@ int calibrateLive(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    setToolName("camtrack-calibrate");
     Options options;
-    const int status = parseArguments(argc, argv, options);
-    if (status >= 0) {
-        return status;
+    if (const ArgumentsOutcome end = parseArguments(argc, argv, options)) {
+        return *end;
     }
     return options.live ? calibrateLive(options) : calibrateFromPoints(options);
 }

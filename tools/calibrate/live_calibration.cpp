@@ -11,11 +11,11 @@
 #include "capture_loop.h"
 #include "devices.h"
 #include "display.h"
-#include "opening_fault.h"
+#include "device_opening.h"
 #include "overlay.h"
-#include "quiet_opencv_log.h"
 #include "stop_requests.h"
 #include "tracking_types.h"
+#include "tool_command_line.h"
 
 namespace {
 
@@ -38,10 +38,6 @@ constexpr int kRecordedRadius = 4;
 // that sees the display never takes a target for the light.
 const cv::Scalar kTargetColour(0, 0, 255);
 const cv::Scalar kHoldingColour(0, 255, 0);  // a spot is seen and held
-
-void say(const std::string& line) {
-    std::fprintf(stderr, "camtrack-calibrate: %s\n", line.c_str());
-}
 
 // The sightings of one spot while it stays within kStillRadius of the first.
 struct Hold {
@@ -205,17 +201,13 @@ bool collectLivePairs(std::vector<PointPair>& pairs) {
     // Unpaced, as the waits here are counted in frames.
     catchStopRequests();  // before SDL starts, so that SDL leaves the stop signals alone
     Devices devices(FrameSource::Pacing::kNone);
-    if (!devices.startSdl()) {
-        say(std::string("cannot start SDL: ") + devices.sdlError());
+    // On standard error: standard output carries the matrix.
+    const DevicesStart start =
+        startDevices(devices, "no joystick: targets are recorded when the light holds still; Ctrl-C aborts");
+    if (start == DevicesStart::kNoSdl) {
         return false;
     }
-    bool opened = false;
-    {
-        const QuietOpenCvLog quiet;
-        // On standard error: standard output carries the matrix.
-        opened = sayOpening(devices.open(), "camtrack-calibrate",
-                            "no joystick: targets are recorded when the light holds still; Ctrl-C aborts");
-    }
+    const bool opened = start == DevicesStart::kOpened;
     if (!opened && stopRequested()) {
         say("interrupted");  // Ctrl-C during start-up
     }

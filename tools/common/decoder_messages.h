@@ -12,10 +12,13 @@
 // IDAT: CRC error", "Corrupt JPEG data: premature end of data segment"),
 // past OpenCV's log level. While a Taking lives, standard error goes into a
 // file in memory; taken() gives what was written there, once. Without such
-// a file the messages go nowhere.
+// a file the messages go nowhere, as they do on purpose from a discarding one.
 class DecoderMessages {
 public:
+    enum Discarding { kDiscarding };
+
     DecoderMessages() : file_(memfd_create("decoder-messages", MFD_CLOEXEC)) {}
+    explicit DecoderMessages(Discarding) : file_(-1) {}
     ~DecoderMessages() {
         if (file_ >= 0) {
             close(file_);

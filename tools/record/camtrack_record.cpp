@@ -1,5 +1,4 @@
 // camtrack-record: records camera 0, opened and read as camtrack reads it, into a lossless clip that camtrack-replay reads.
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,53 +16,58 @@
 #include <opencv2/videoio.hpp>
 
 #include "camera.h"
+#include "tracking_types.h"
 #include "decoder_messages.h"
+#include "progress.h"
+#include "staged_output.h"
 #include "stop_requests.h"
+#include "tool_command_line.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kFailed = 1;
-constexpr int kBadArguments = 2;
 // On a terminal the count is rewritten this often: at least once a second.
 constexpr std::chrono::milliseconds kProgressEvery(500);
 // The clip's file names, as camtrack-replay is given them: six digits hold
 // more than nine hours at 30 frames a second.
 constexpr const char* kFramePattern = "frame_%06d.png";
 
-const char kUsage[] =
-    "usage: camtrack-record OUT [--frames N | --seconds S]\n"
-    "\n"
-    "Records camera 0 as camtrack opens and reads it (320x240 asked for, the newest\n"
-    "frame at most about 30 times a second) into OUT, a new directory of PNG\n"
-    "pictures frame_000000.png, frame_000001.png, ...: lossless, so that\n"
-    "  camtrack-replay OUT/frame_%06d.png OUTDIR\n"
-    "tracks exactly the frames camtrack would have tracked.\n"
-    "\n"
-    "It ends after N frames or S seconds, or on Ctrl-C, SIGTERM or SIGHUP, with the\n"
-    "clip whole. The clip is written beside OUT and appears under its name only\n"
-    "when it ends. A disk that fills up or a camera that goes away ends it with one\n"
-    "line on standard error and exit status 1, leaving the whole clip recorded\n"
-    "before (as the line says) or, without a frame, nothing. OUT must not exist.\n"
-    "On a terminal it shows the frames and seconds recorded as it goes.\n"
-    "\n"
-    "  --frames N   records N frames\n"
-    "  --seconds S  records for S seconds (a decimal number)\n"
-    "  --help       shows this text\n"
-    "\n"
-    "Exit status: 0 recorded, 1 failed (as said), 2 bad arguments.\n";
+std::string frameName(long index) {
+    char name[32];
+    std::snprintf(name, sizeof name, kFramePattern, static_cast<int>(index));
+    return name;
+}
+
+std::string usage() {
+    return "usage: camtrack-record OUT [--frames N | --seconds S]\n"
+           "\n"
+           "Records camera 0 as camtrack opens and reads it (" + std::to_string(kCameraWidth) + "x" +
+           std::to_string(kCameraHeight) + " asked for, the newest\n"
+           "frame at most about 30 times a second) into OUT, a new directory of PNG\n"
+           "pictures " + frameName(0) + ", " + frameName(1) + ", ...: lossless, so that\n"
+           "  camtrack-replay OUT/" + kFramePattern + " OUTDIR\n"
+           "tracks exactly the frames camtrack would have tracked.\n"
+           "\n"
+           "It ends after N frames or S seconds, or on Ctrl-C, SIGTERM or SIGHUP, with the\n"
+           "clip whole. The clip is written beside OUT and appears under its name only\n"
+           "when it ends. A disk that fills up or a camera that goes away ends it with one\n"
+           "line on standard error and exit status 1, leaving the whole clip recorded\n"
+           "before (as the line says) or, without a frame, nothing. OUT must not exist.\n"
+           "On a terminal it shows the frames and seconds recorded as it goes.\n"
+           "\n"
+           "  --frames N   records N frames\n"
+           "  --seconds S  records for S seconds (a decimal number)\n"
+           "  --help       shows this text\n"
+           "\n"
+           "Exit status: 0 recorded, 1 failed (as said), 2 bad arguments.\n";
+}
 
 struct Options {
     std::string out;
     long frames = 0;       // 0: no limit
     double seconds = 0.0;  // 0: no limit
 };
-
-int fail(int status, const std::string& message) {
-    std::fprintf(stderr, "camtrack-record: %s\n", message.c_str());
-    return status;
-}
 
 bool positiveNumber(const char* text, double& value, bool whole) {
     char* end = nullptr;
@@ -72,24 +76,20 @@ bool positiveNumber(const char* text, double& value, bool whole) {
     return errno == 0 && end != text && *end == '\0' && value > 0.0 && value < 1e9;
 }
 
-// Returns -1 to go on, or the status to end with.
-int parseArguments(int argc, char** argv, Options& options) {
+ArgumentsOutcome parseArguments(int argc, char** argv, Options& options) {
     std::vector<std::string> paths;
     bool limited = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
+        if (isHelp(arg)) {
+            return showHelp(usage());
         } else if (arg == "--frames" || arg == "--seconds") {
             double value = 0.0;
             if (i + 1 >= argc || !positiveNumber(argv[i + 1], value, arg == "--frames")) {
-                return fail(kBadArguments, arg + " takes a positive " +
-                                               (arg == "--frames" ? "whole number" : "number") +
-                                               " (see --help)");
+                return badArguments(arg + " takes a positive " + (arg == "--frames" ? "whole number" : "number"));
             }
             if (limited) {
-                return fail(kBadArguments, "give --frames or --seconds, not both (see --help)");
+                return badArguments("give --frames or --seconds, not both");
             }
             limited = true;
             ++i;
@@ -99,45 +99,19 @@ int parseArguments(int argc, char** argv, Options& options) {
                 options.seconds = value;
             }
         } else if (arg.size() > 1 && arg[0] == '-') {
-            return fail(kBadArguments, "unknown option '" + arg + "' (see --help)");
+            return unknownOption(arg);
         } else {
             paths.push_back(arg);
         }
     }
     if (paths.size() != 1) {
-        return fail(kBadArguments, "expected OUT, the clip's new directory (see --help)");
+        return badArguments("expected OUT, the clip's new directory");
     }
     if (paths[0].empty()) {
-        return fail(kBadArguments, "OUT is empty: give the clip's new directory a name (see --help)");
+        return badArguments("OUT is empty: give the clip's new directory a name");
     }
-    options.out = paths[0];
-    while (options.out.size() > 1 && options.out.back() == '/') {
-        options.out.pop_back();  // the work directory goes beside it, not inside
-    }
-    return -1;
-}
-
-void removeWorkDirectory(const std::string& path) {
-    if (DIR* dir = opendir(path.c_str())) {
-        while (const dirent* entry = readdir(dir)) {
-            unlinkat(dirfd(dir), entry->d_name, 0);  // "." and ".." refuse, as they should
-        }
-        closedir(dir);
-    }
-    rmdir(path.c_str());
-}
-
-// The directory the clip is written into, beside OUT, with the mode mkdir
-// would give OUT; empty, with errno, when it cannot be made.
-std::string makeWorkDirectory(const std::string& out) {
-    std::string work = out + ".partial-XXXXXX";
-    if (mkdtemp(&work[0]) == nullptr) {
-        return "";
-    }
-    const mode_t mask = umask(0);
-    umask(mask);
-    chmod(work.c_str(), 0777 & ~mask);
-    return work;
+    options.out = withoutTrailingSlashes(paths[0]);
+    return kGoOn;
 }
 
 // Writes the PNG bytes whole, on the disk before it returns, or not at all;
@@ -168,55 +142,6 @@ int writeFile(const std::string& path, const std::vector<uchar>& bytes) {
     return error;
 }
 
-// A directory's entries on the disk: the frames' names before the clip is
-// renamed, the new name after. 0, or the errno of what failed.
-int syncDirectory(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        return errno;
-    }
-    const int error = fsync(fd) != 0 ? errno : 0;
-    close(fd);
-    return error;
-}
-
-std::string parentOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string frameName(long index) {
-    char name[32];
-    std::snprintf(name, sizeof name, kFramePattern, static_cast<int>(index));
-    return name;
-}
-
-// The frames and seconds recorded, rewritten in place on a terminal.
-class Progress {
-public:
-    Progress() : onTerminal_(isatty(STDERR_FILENO) != 0), next_(Clock::now() + kProgressEvery) {}
-    void update(long frames, double seconds) {
-        const Clock::time_point now = Clock::now();
-        if (!onTerminal_ || now < next_) {
-            return;
-        }
-        next_ = now + kProgressEvery;
-        std::fprintf(stderr, "\rcamtrack-record: %ld frames, %.1f s", frames, seconds);
-        shown_ = true;
-    }
-    void finish() {
-        if (shown_) {
-            std::fputc('\n', stderr);
-        }
-        shown_ = false;
-    }
-
-private:
-    bool onTerminal_;
-    bool shown_ = false;
-    Clock::time_point next_;
-};
-
 struct Recording {
     long frames = 0;
     double seconds = 0.0;  // from the first frame's arrival to the last's
@@ -227,7 +152,8 @@ struct Recording {
 Recording recordFrames(cv::VideoCapture& camera, const Options& options, const std::string& work) {
     Recording recording;
     FrameSource frames(camera, FrameSource::Pacing::kLoopPeriod);
-    Progress progress;
+    // The frames and seconds recorded, on a terminal only.
+    Progress progress(kProgressEvery, Progress::OffTerminal::kSilent);
     Clock::time_point first;
     cv::Mat frame;
     std::vector<uchar> png;
@@ -244,8 +170,8 @@ Recording recordFrames(cv::VideoCapture& camera, const Options& options, const s
         const std::string damage = decoderMessages.taken();
         if (!damage.empty() && !damageSaid && read == FrameRead::kFrame) {
             progress.finish();
-            std::fprintf(stderr, "camtrack-record: frame %ld's JPEG data from the camera is damaged (%s); it and any "
-                                 "such frame after it are recorded as decoded\n", recording.frames, damage.c_str());
+            say("frame " + std::to_string(recording.frames) + "'s JPEG data from the camera is damaged (" + damage +
+                "); it and any such frame after it are recorded as decoded");
             damageSaid = true;
         }
         if (read != FrameRead::kFrame) {
@@ -272,7 +198,11 @@ Recording recordFrames(cv::VideoCapture& camera, const Options& options, const s
         }
         ++recording.frames;
         recording.seconds = seconds;
-        progress.update(recording.frames, recording.seconds);
+        if (progress.due()) {
+            char text[64];
+            std::snprintf(text, sizeof text, "%ld frames, %.1f s", recording.frames, recording.seconds);
+            progress.show(text);
+        }
     }
     progress.finish();
     return recording;
@@ -294,8 +224,8 @@ int record(const Options& options) {
         return fail(kFailed, options.out + ": " + std::strerror(errno));
     }
     catchStopRequests();  // before the camera opens, as camtrack does
-    const std::string work = makeWorkDirectory(options.out);
-    if (work.empty()) {
+    StagedDirectory staged(options.out);
+    if (!staged.made()) {
         return fail(kFailed, "cannot create a directory beside " + options.out + ": " + std::strerror(errno));
     }
     cv::setNumThreads(0);  // one thread, as camtrack: the capture's conversions run on it alike
@@ -303,14 +233,12 @@ int record(const Options& options) {
     {
         cv::VideoCapture camera;
         if (!openCamera(camera)) {
-            removeWorkDirectory(work);
             return stopRequested() ? fail(kFailed, "stopped before the first frame; nothing written")
                                    : fail(kFailed, "cannot open camera 0");
         }
-        recording = recordFrames(camera, options, work);
+        recording = recordFrames(camera, options, staged.path());
     }
     if (recording.frames == 0) {
-        removeWorkDirectory(work);
         return fail(kFailed, (recording.fault.empty() ? std::string("stopped before the first frame")
                                                       : recording.fault) +
                                  "; nothing written");
@@ -319,15 +247,15 @@ int record(const Options& options) {
     // where it is. Each frame is on the disk already; the names go before
     // the rename and the new name after, so that a power cut leaves the
     // clip under its name whole, or not under it.
-    const int unsynced = syncDirectory(work);
-    if (unsynced != 0 ||
-        renameat2(AT_FDCWD, work.c_str(), AT_FDCWD, options.out.c_str(), RENAME_NOREPLACE) != 0) {
-        return fail(kFailed, "cannot rename " + work + " to " + options.out + ": " +
-                                 std::strerror(unsynced != 0 ? unsynced : errno) + "; the " +
-                                 framesText(recording.frames, recording.seconds) + " recorded are in " + work);
+    if (const int error = staged.renameDurably()) {
+        staged.keep();
+        return fail(kFailed, "cannot rename " + staged.path() + " to " + options.out + ": " + std::strerror(error) +
+                                 "; the " + framesText(recording.frames, recording.seconds) + " recorded are in " +
+                                 staged.path());
     }
-    if (const int error = syncDirectory(parentOf(options.out))) {
-        return fail(kFailed, "cannot write " + parentOf(options.out) + " to the disk: " + std::strerror(error) +
+    if (const int error = staged.syncDestinationDirectory()) {
+        const std::string parent = staged.destinationDirectory();
+        return fail(kFailed, "cannot write " + parent + " to the disk: " + std::strerror(error) +
                                  "; the " + framesText(recording.frames, recording.seconds) + " recorded are in " +
                                  options.out + ", which may be gone after a power cut");
     }
@@ -337,13 +265,16 @@ int record(const Options& options) {
                                  framesText(recording.frames, recording.seconds) + " before, whole");
     }
     std::printf("%s recorded in %s\n", framesText(recording.frames, recording.seconds).c_str(), clip.c_str());
-    return 0;
+    return kDone;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    setToolName("camtrack-record");
     Options options;
-    const int status = parseArguments(argc, argv, options);
-    return status >= 0 ? status : record(options);
+    if (const ArgumentsOutcome end = parseArguments(argc, argv, options)) {
+        return *end;
+    }
+    return record(options);
 }

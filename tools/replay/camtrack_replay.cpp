@@ -1,7 +1,6 @@
 // camtrack-replay: runs camtrack's frame step over a recorded clip and writes the pictures, the detections and the timing.
 #include <dirent.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -19,45 +18,50 @@
 #include <opencv2/videoio.hpp>
 
 #include "clip_input.h"
+#include "conversion_command.h"
 #include "frame_step.h"
 #include "ipl_image_owner.h"
+#include "progress.h"
 #include "quiet_opencv_log.h"
+#include "staged_output.h"
+#include "tool_command_line.h"
 #include "tracking_types.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kFailed = 1;
-constexpr int kBadArguments = 2;
 constexpr int kInterrupted = 130;  // as a shell reports SIGINT
 constexpr std::chrono::seconds kProgressEvery(1);  // and not before the first second
 
-const char kUsage[] =
-    "usage: camtrack-replay [--no-images] INPUT OUTDIR\n"
-    "\n"
-    "Runs camtrack's frame step on every frame of INPUT, a Motion-JPEG AVI file or\n"
-    "an image sequence (PNG, JPEG or PPM) such as clip/frame_%03d.png, in a picture\n"
-    "that starts as the checkerboard, as the screen would show it. Convert other\n"
-    "clips first, at camtrack's 320x240:\n"
-    "  ffmpeg -i clip.mp4 -an -vf scale=320:240 -c:v mjpeg -q:v 2 clip.avi\n"
-    "\n"
-    "OUTDIR must be new or empty. It receives frame_00000.png, frame_00001.png, ...\n"
-    "(the picture after each frame) and detections.csv with the columns\n"
-    "frame,found,cx,cy,tilt,x,y,offscreen (camera centroid, tilt from 0 to 1,\n"
-    "display pixel, 1 when that pixel lies off the 854x480 screen; empty when\n"
-    "nothing is found). Everything is written beside OUTDIR first and appears\n"
-    "under its name only when the whole clip is done. A frame that cannot be read\n"
-    "before the end INPUT announces (a video's frame count, an image sequence's\n"
-    "last numbered file) fails the run, a file missing from a sequence too, and\n"
-    "an AVI file cut short inside its index.\n"
-    "\n"
-    "  --no-images  writes detections.csv only\n"
-    "  --help       shows this text\n"
-    "\n"
-    "Prints the number of frames, detections and detections off the screen, and\n"
-    "the frame step's time per frame (median and 99th percentile). Exit status:\n"
-    "0 done, 1 failed, 2 bad arguments, 130 interrupted.\n";
+std::string usage() {
+    const std::string camera = std::to_string(kCameraWidth) + "x" + std::to_string(kCameraHeight);
+    const std::string display = std::to_string(kDisplayWidth) + "x" + std::to_string(kDisplayHeight);
+    return "usage: camtrack-replay [--no-images] INPUT OUTDIR\n"
+           "\n"
+           "Runs camtrack's frame step on every frame of INPUT, a Motion-JPEG AVI file or\n"
+           "an image sequence (PNG, JPEG or PPM) such as clip/frame_%03d.png, in a picture\n"
+           "that starts as the checkerboard, as the screen would show it. Convert other\n"
+           "clips first, at camtrack's " + camera + ":\n"
+           "  " + conversionCommand("clip.mp4") + "\n"
+           "\n"
+           "OUTDIR must be new or empty. It receives frame_00000.png, frame_00001.png, ...\n"
+           "(the picture after each frame) and detections.csv with the columns\n"
+           "frame,found,cx,cy,tilt,x,y,offscreen (camera centroid, tilt from 0 to 1,\n"
+           "display pixel, 1 when that pixel lies off the " + display + " screen; empty when\n"
+           "nothing is found). Everything is written beside OUTDIR first and appears\n"
+           "under its name only when the whole clip is done. A frame that cannot be read\n"
+           "before the end INPUT announces (a video's frame count, an image sequence's\n"
+           "last numbered file) fails the run, a file missing from a sequence too, and\n"
+           "an AVI file cut short inside its index.\n"
+           "\n"
+           "  --no-images  writes detections.csv only\n"
+           "  --help       shows this text\n"
+           "\n"
+           "Prints the number of frames, detections and detections off the screen, and\n"
+           "the frame step's time per frame (median and 99th percentile). Exit status:\n"
+           "0 done, 1 failed, 2 bad arguments, 130 interrupted.\n";
+}
 
 volatile std::sig_atomic_t interrupted = 0;
 
@@ -67,39 +71,29 @@ struct Options {
     bool images = true;
 };
 
-int fail(int status, const std::string& message) {
-    std::fprintf(stderr, "camtrack-replay: %s\n", message.c_str());
-    return status;
-}
-
-// Returns -1 to go on, or the status to end with.
-int parseArguments(int argc, char** argv, Options& options) {
+ArgumentsOutcome parseArguments(int argc, char** argv, Options& options) {
     std::vector<std::string> paths;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
+        if (isHelp(arg)) {
+            return showHelp(usage());
         } else if (arg == "--no-images") {
             options.images = false;
         } else if (arg.size() > 1 && arg[0] == '-') {
-            return fail(kBadArguments, "unknown option '" + arg + "' (see --help)");
+            return unknownOption(arg);
         } else {
             paths.push_back(arg);
         }
     }
     if (paths.size() != 2) {
-        return fail(kBadArguments, "expected INPUT and OUTDIR (see --help)");
+        return badArguments("expected INPUT and OUTDIR");
     }
     if (paths[1].empty()) {
-        return fail(kBadArguments, "OUTDIR is empty: give the results a directory (see --help)");
+        return badArguments("OUTDIR is empty: give the results a directory");
     }
     options.input = paths[0];
-    options.outdir = paths[1];
-    while (options.outdir.size() > 1 && options.outdir.back() == '/') {
-        options.outdir.pop_back();  // the work directory goes beside it, not inside
-    }
-    return -1;
+    options.outdir = withoutTrailingSlashes(paths[1]);
+    return kGoOn;
 }
 
 // An empty string when outdir can take the results; otherwise why not.
@@ -125,16 +119,6 @@ std::string outdirProblem(const std::string& outdir) {
     }
     closedir(dir);
     return empty ? "" : outdir + ": exists and is not empty";
-}
-
-void removeWorkDirectory(const std::string& path) {
-    if (DIR* dir = opendir(path.c_str())) {
-        while (const dirent* entry = readdir(dir)) {
-            unlinkat(dirfd(dir), entry->d_name, 0);  // "." and ".." refuse, as they should
-        }
-        closedir(dir);
-    }
-    rmdir(path.c_str());
 }
 
 // Shortest text that reads back as the same float.
@@ -166,42 +150,6 @@ std::string csvRow(int frame, const Detection& detection, ScreenPoint at) {
            "\n";
 }
 
-// Frames done, of how many when the input says, and the rate: once a second
-// after the first, on one terminal line or as lines into a file.
-class Progress {
-public:
-    explicit Progress(long frameCount)
-        : total_(frameCount),
-          onTerminal_(isatty(STDERR_FILENO) != 0),
-          start_(Clock::now()),
-          next_(start_ + kProgressEvery) {}
-
-    void update(long done) {
-        const Clock::time_point now = Clock::now();
-        if (now < next_) {
-            return;
-        }
-        next_ = now + kProgressEvery;
-        const double seconds = std::chrono::duration<double>(now - start_).count();
-        const std::string of = total_ > 0 ? " of " + std::to_string(total_) : "";
-        std::fprintf(stderr, "%scamtrack-replay: %ld%s frames, %.0f frames/s%s", onTerminal_ ? "\r" : "",
-                     done, of.c_str(), done / seconds, onTerminal_ ? "" : "\n");
-        shown_ = true;
-    }
-    void finish() {
-        if (shown_ && onTerminal_) {
-            std::fputc('\n', stderr);
-        }
-    }
-
-private:
-    long total_;
-    bool onTerminal_;
-    bool shown_ = false;
-    Clock::time_point start_;
-    Clock::time_point next_;
-};
-
 // The nearest-rank percentile of the sorted times.
 double percentile(const std::vector<double>& sorted, double fraction) {
     const size_t rank = static_cast<size_t>(std::ceil(fraction * sorted.size()));
@@ -228,15 +176,13 @@ bool writePicture(const std::string& workDir, int frame, IplImage* picture) {
 // Why the clip cannot be replayed (whole) and, where it helps, what the tool
 // reads and how to convert to that.
 int refuseInput(const std::string& input, const ClipRefusal& refusal) {
-    std::string message = "camtrack-replay: cannot replay " + input + ": " + refusal.what + "\n";
+    say("cannot replay " + input + ": " + refusal.what);
     if (refusal.convertible) {
-        message +=
-            "camtrack-replay: it reads Motion-JPEG AVI files and image sequences (PNG, JPEG or PPM) "
+        say("it reads Motion-JPEG AVI files and image sequences (PNG, JPEG or PPM) "
             "such as clip/frame_%03d.png; convert the clip, at camtrack's " +
             std::to_string(kCameraWidth) + "x" + std::to_string(kCameraHeight) + ", with:\n  " +
-            conversionCommand(input) + "\n";
+            conversionCommand(input));
     }
-    std::fputs(message.c_str(), stderr);
     return kFailed;
 }
 
@@ -248,15 +194,14 @@ public:
     void note(int frame, const ClipFrame& read) {
         const bool unread = read.picture.empty();
         if (!read.damage.empty() && (unread || !damageSaid_)) {
-            std::fprintf(stderr, "camtrack-replay: frame %d's %s%s\n", frame, read.damage.c_str(),
-                         unread ? "" : "; it and any such frame after it are replayed as decoded");
+            say("frame " + std::to_string(frame) + "'s " + read.damage +
+                (unread ? "" : "; it and any such frame after it are replayed as decoded"));
             damageSaid_ = damageSaid_ || !unread;
         }
         if (!read.converted.empty() && !conversionSaid_) {
-            std::fprintf(stderr,
-                         "camtrack-replay: frame %d is %s picture, not the 8-bit colour camtrack "
-                         "tracks; it and any such frame after it are replayed converted to 8-bit colour\n",
-                         frame, read.converted.c_str());
+            say("frame " + std::to_string(frame) + " is " + read.converted +
+                " picture, not the 8-bit colour camtrack tracks; it and any such frame after it are "
+                "replayed converted to 8-bit colour");
             conversionSaid_ = true;
         }
     }
@@ -278,7 +223,9 @@ std::string replayFrames(ClipInput& input, const Options& options, long announce
     std::string problem;
     {
         FrameStep frameStep(picture.get());
-        Progress progress(announced);
+        // Frames done, of how many when the input says, and the rate: on
+        // one terminal line or as lines into a file.
+        Progress progress(kProgressEvery, Progress::OffTerminal::kLines);
         FrameNotes notes;
         while (problem.empty() && !interrupted) {
             const ClipFrame read = input.read();
@@ -299,7 +246,7 @@ std::string replayFrames(ClipInput& input, const Options& options, long announce
                 }
                 break;
             }
-            frameStep.warnOfFrameSizeOnce(frame, "camtrack-replay");
+            frameStep.warnOfFrameSizeOnce(frame, toolName());
             const Clock::time_point start = Clock::now();
             const FrameResult result = frameStep.processFrame(frame);
             const std::chrono::duration<double, std::milli> step = Clock::now() - start;
@@ -311,7 +258,13 @@ std::string replayFrames(ClipInput& input, const Options& options, long announce
                 problem = "cannot write the picture of frame " + std::to_string(totals.frames) +
                           " in " + workDir;
             }
-            progress.update(++totals.frames);
+            ++totals.frames;
+            if (progress.due()) {
+                const std::string of = announced > 0 ? " of " + std::to_string(announced) : "";
+                char rate[32];
+                std::snprintf(rate, sizeof rate, "%.0f", totals.frames / progress.elapsed());
+                progress.show(std::to_string(totals.frames) + of + " frames, " + rate + " frames/s");
+            }
         }
         progress.finish();
     }
@@ -349,22 +302,19 @@ int replay(const Options& options) {
     if (!problem.empty()) {
         return fail(kFailed, problem);
     }
-    std::string workDir = options.outdir + ".partial-XXXXXX";
-    if (mkdtemp(&workDir[0]) == nullptr) {
+    StagedDirectory staged(options.outdir);
+    if (!staged.made()) {
         return fail(kFailed, "cannot create a directory beside " + options.outdir + ": " +
                                  std::strerror(errno));
     }
-    // It becomes OUTDIR: the mode mkdir would give, not mkdtemp's private one.
-    const mode_t mask = umask(0);
-    umask(mask);
-    chmod(workDir.c_str(), 0777 & ~mask);
     Totals totals;
-    std::string failure = replayFrames(input, options, input.announced(), workDir, totals);
-    if (failure.empty() && !interrupted && rename(workDir.c_str(), options.outdir.c_str()) != 0) {
-        failure = "cannot rename " + workDir + " to " + options.outdir + ": " + std::strerror(errno);
+    std::string failure = replayFrames(input, options, input.announced(), staged.path(), totals);
+    if (failure.empty() && !interrupted) {
+        if (const int error = staged.rename()) {
+            failure = "cannot rename " + staged.path() + " to " + options.outdir + ": " + std::strerror(error);
+        }
     }
     if (interrupted || !failure.empty()) {
-        removeWorkDirectory(workDir);
         return interrupted ? fail(kInterrupted, "interrupted; nothing written")
                            : fail(kFailed, failure + "; nothing written");
     }
@@ -373,13 +323,16 @@ int replay(const Options& options) {
                 "99th percentile %.3f ms\n",
                 totals.frames, totals.detections, totals.offScreen, percentile(totals.stepMilliseconds, 0.5),
                 percentile(totals.stepMilliseconds, 0.99));
-    return 0;
+    return kDone;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    setToolName("camtrack-replay");
     Options options;
-    const int status = parseArguments(argc, argv, options);
-    return status >= 0 ? status : replay(options);
+    if (const ArgumentsOutcome end = parseArguments(argc, argv, options)) {
+        return *end;
+    }
+    return replay(options);
 }

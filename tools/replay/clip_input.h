@@ -6,41 +6,9 @@
 #include <string>
 #include <vector>
 
-#include <opencv2/core.hpp>
-#include <opencv2/videoio.hpp>
-
+#include "clip_refusal.h"
 #include "decoder_messages.h"
-
-// The most pixels a frame may declare: 4K UHD, 3840x2160, the largest frame
-// common cameras and phones record. Its replay takes at most some 230 MB
-// (decoded, tracked and drawn; a frame of isolated bright pixels), well
-// within a board's memory; a frame that declares more is refused before it
-// is decoded.
-constexpr uint64_t kMaxFrameWidth = 3840;
-constexpr uint64_t kMaxFrameHeight = 2160;
-constexpr uint64_t kMaxFramePixels = kMaxFrameWidth * kMaxFrameHeight;
-// The most bytes a frame's file or AVI chunk may hold, as OpenCV's AVI reader
-// allows: 64 MiB.
-constexpr uint64_t kMaxFrameBytes = uint64_t(64) << 20;
-
-// Why a clip cannot be replayed, or not whole: the words that follow
-// "cannot replay PATH: ", such as "no such file" or "an MP4 file whose video
-// is H.264 (FourCC avc1), not Motion-JPEG".
-struct ClipRefusal {
-    std::string what;  // empty: the clip can be replayed whole
-    // Whether converting the clip (conversionCommand) is the remedy: not for
-    // a missing or empty file, a directory, a gap or a cut index.
-    bool convertible = false;
-};
-
-// One frame as read. No picture and no fault: the clip's end, or a frame the
-// decoder gave nothing of and said nothing about.
-struct ClipFrame {
-    cv::Mat picture;       // 8-bit colour, as camtrack tracks it
-    std::string fault;     // why there is no picture, as "it declares 40000x40000 pixels, ..."
-    std::string damage;    // what the decoder said of the data, in its own words
-    std::string converted; // the kind converted to 8-bit colour, as "a 16-bit grey"; empty for none
-};
+#include "frame_decoding.h"
 
 // A Motion-JPEG AVI file or an image sequence such as clip/frame_%03d.png,
 // opened by camtrack's own OpenCV, its frames decoded by OpenCV's decoders as
@@ -82,6 +50,3 @@ private:
     DecoderMessages messages_;
 };
 
-// The ffmpeg command that converts the clip at path to what the tool reads,
-// at camtrack's 320x240 and without sound, beside it.
-std::string conversionCommand(const std::string& path);

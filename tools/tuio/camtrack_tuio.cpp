@@ -11,52 +11,51 @@
 
 #include "capture_loop.h"
 #include "devices.h"
-#include "opening_fault.h"
-#include "quiet_opencv_log.h"
+#include "device_opening.h"
 #include "receivers.h"
 #include "screen_output.h"
 #include "stop_requests.h"
 #include "tracking_types.h"
+#include "tool_command_line.h"
 #include "tuio_bundle.h"
 #include "tuio_output.h"
 
 namespace {
 
-constexpr int kFailed = 1;
-constexpr int kBadArguments = 2;
-
-const char kUsage[] =
-    "usage: camtrack-tuio [--screen] [--profile=cur|obj|blb] ADDRESS[:PORT]...\n"
-    "\n"
-    "Tracks camera 0 as camtrack does and sends the tracked light to each receiver as\n"
-    "TUIO 1.1 (OSC bundles over UDP), one bundle a frame while it is tracked, an empty\n"
-    "one at once when it is lost and twice a second while nothing is tracked.\n"
-    "\n"
-    "  ADDRESS[:PORT]     a receiver: a numeric IPv4 address (192.168.1.20, 192.168.1.20:3334)\n"
-    "                     or an IPv6 address in brackets ([fd00::20]:3333); the port is\n"
-    "                     3333 unless given. Up to 8, as arguments or separated by commas.\n"
-    "                     Host names are not looked up.\n"
-    "  --profile=cur      the light as a /tuio/2Dcur cursor: its position (the default)\n"
-    "  --profile=obj      as a /tuio/2Dobj object, class id 0: its position and angle\n"
-    "  --profile=blb      as a /tuio/2Dblb blob: its position, angle, size and area\n"
-    "  --screen           also shows camtrack's own picture on the 854x480 console;\n"
-    "                     without it no display is opened\n"
-    "  --help             shows this text\n"
-    "\n"
-    "The position is the display point camtrack marks, over the display's width and\n"
-    "height (0 to 1); a light that maps off the display is not tracked.\n"
-    "Any of joystick buttons 0 to 15, SIGTERM, SIGINT (Ctrl-C) or SIGHUP ends it,\n"
-    "after an empty bundle. Stop camtrack first: one program at a time has the camera.\n"
-    "\n"
-    "Exit status: 0 ended by a button or a stop, 1 failed (as said), 2 bad arguments.\n";
+std::string usage() {
+    const std::string port = std::to_string(kDefaultPort);
+    return "usage: camtrack-tuio [--screen] [--profile=cur|obj|blb] ADDRESS[:PORT]...\n"
+           "\n"
+           "Tracks camera 0 as camtrack does and sends the tracked light to each receiver as\n"
+           "TUIO 1.1 (OSC bundles over UDP), one bundle a frame while it is tracked, an empty\n"
+           "one at once when it is lost and twice a second while nothing is tracked.\n"
+           "\n"
+           "  ADDRESS[:PORT]     a receiver: a numeric IPv4 address (192.168.1.20, 192.168.1.20:3334)\n"
+           "                     or an IPv6 address in brackets ([fd00::20]:" + port + "); the port is\n"
+           "                     " + port + " unless given. Up to " + std::to_string(kMaxReceivers) +
+           ", as arguments or separated by commas.\n"
+           "                     Host names are not looked up.\n"
+           "  --profile=cur      the light as a /tuio/2Dcur cursor: its position (the default)\n"
+           "  --profile=obj      as a /tuio/2Dobj object, class id 0: its position and angle\n"
+           "  --profile=blb      as a /tuio/2Dblb blob: its position, angle, size and area\n"
+           "  --screen           also shows camtrack's own picture on the " + std::to_string(kDisplayWidth) + "x" +
+           std::to_string(kDisplayHeight) + " console;\n"
+           "                     without it no display is opened\n"
+           "  --help             shows this text\n"
+           "\n"
+           "The position is the display point camtrack marks, over the display's width and\n"
+           "height (0 to 1); a light that maps off the display is not tracked.\n"
+           "Any of joystick buttons 0 to 15, SIGTERM, SIGINT (Ctrl-C) or SIGHUP ends it,\n"
+           "after an empty bundle. Stop camtrack first: one program at a time has the camera.\n"
+           "\n"
+           "Exit status: 0 ended by a button or a stop, 1 failed (as said), 2 bad arguments.\n";
+}
 
 struct Arguments {
     bool screen = false;
     TuioProfile profile = TuioProfile::kCursor;
     std::vector<ReceiverAddress> receivers;
 };
-
-void say(const std::string& line) { std::fprintf(stderr, "camtrack-tuio: %s\n", line.c_str()); }
 
 bool addReceivers(const std::string& list, Arguments& arguments, std::string& why) {
     size_t start = 0;
@@ -86,15 +85,13 @@ bool addReceivers(const std::string& list, Arguments& arguments, std::string& wh
     }
 }
 
-// Reads the arguments: nothing when they are good, else the status to end
-// with, having printed the help or why they are not.
-std::optional<int> parseArguments(int argc, char** argv, Arguments& arguments) {
+// Having printed the help, or why the arguments are not good, when it ends.
+ArgumentsOutcome parseArguments(int argc, char** argv, Arguments& arguments) {
     std::string why;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
+        if (isHelp(arg)) {
+            return showHelp(usage());
         }
         if (arg == "--screen") {
             arguments.screen = true;
@@ -125,10 +122,9 @@ std::optional<int> parseArguments(int argc, char** argv, Arguments& arguments) {
               std::to_string(kMaxReceivers) + " (a directed broadcast, 192.168.1.255, reaches a whole network)";
     }
     if (!why.empty()) {
-        say(why + " (see --help)");
-        return kBadArguments;
+        return badArguments(why);
     }
-    return std::nullopt;
+    return kGoOn;
 }
 
 std::string sourceName() {
@@ -149,7 +145,7 @@ std::string receiverList(const Receivers& receivers) {
 
 // Tracks and sends until the run ends; the status it ends with.
 int trackAndSend(Devices& devices, TuioOutput& sender, bool screen) {
-    CaptureLoop loop(devices, LoopRules{LoopRules::Sight::kWinner, true, true, "camtrack-tuio"});
+    CaptureLoop loop(devices, LoopRules{LoopRules::Sight::kWinner, true, true, toolName()});
     LoopOutcome outcome{LoopEnd::kStopRequested};
     if (screen) {
         ScreenOutput picture(*devices.display());  // the checkerboard, before the first frame
@@ -162,7 +158,7 @@ int trackAndSend(Devices& devices, TuioOutput& sender, bool screen) {
         say(frameFault(outcome.read));
         return kFailed;
     }
-    return 0;
+    return kDone;
 }
 
 int run(const Arguments& arguments) {
@@ -174,19 +170,11 @@ int run(const Arguments& arguments) {
     Devices devices(FrameSource::Pacing::kLoopPeriod,
                     arguments.screen ? Devices::Screen::kDisplay : Devices::Screen::kNone);
     int status = kFailed;
-    if (!devices.startSdl()) {
-        say(std::string("cannot start SDL: ") + devices.sdlError());
-    } else {
-        bool opened = false;
-        {
-            const QuietOpenCvLog quiet;
-            opened = sayOpening(devices.open(), "camtrack-tuio", "no joystick: SIGTERM or Ctrl-C ends it");
-        }
-        if (opened) {
-            status = trackAndSend(devices, sender, arguments.screen);
-        } else if (stopRequested()) {
-            status = 0;
-        }
+    const DevicesStart start = startDevices(devices, "no joystick: SIGTERM or Ctrl-C ends it");
+    if (start == DevicesStart::kOpened) {
+        status = trackAndSend(devices, sender, arguments.screen);
+    } else if (start == DevicesStart::kNotOpened && stopRequested()) {
+        status = kDone;
     }
     // Every end, a failure's included, leaves the receivers with nothing
     // tracked; then the display and SDL, and the camera last.
@@ -198,9 +186,10 @@ int run(const Arguments& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    setToolName("camtrack-tuio");
     Arguments arguments;
-    if (const std::optional<int> status = parseArguments(argc, argv, arguments)) {
-        return *status;
+    if (const ArgumentsOutcome end = parseArguments(argc, argv, arguments)) {
+        return *end;
     }
     return run(arguments);
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "screen_map.h"
+#include "tool_command_line.h"
 
 namespace {
 
@@ -47,8 +48,6 @@ std::optional<Vector> mappedAxis(CameraPoint c, double ux, double uy, double h) 
     return mappedSpan({static_cast<float>(c.x - ux * h), static_cast<float>(c.y - uy * h)},
                       {static_cast<float>(c.x + ux * h), static_cast<float>(c.y + uy * h)});
 }
-
-void say(const std::string& line) { std::fprintf(stderr, "camtrack-tuio: %s\n", line.c_str()); }
 
 }  // namespace
 

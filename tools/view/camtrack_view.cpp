@@ -11,40 +11,39 @@
 #include "capture_loop.h"
 #include "devices.h"
 #include "display.h"
-#include "opening_fault.h"
-#include "quiet_opencv_log.h"
+#include "device_opening.h"
 #include "stop_requests.h"
+#include "tool_command_line.h"
+#include "tracker.h"
 #include "tracker_view.h"
 #include "tracking_types.h"
 
 namespace {
 
-constexpr int kFailed = 1;
-constexpr int kBadArguments = 2;
 // Frames per second over about the last second at camtrack's pace.
 constexpr size_t kRateFrames = 30;
 
-const char kUsage[] =
-    "usage: camtrack-view\n"
-    "\n"
-    "Opens the joystick, camera 0 and the 854x480 console as camtrack does and shows,\n"
-    "full screen, the camera's frame with what camtrack's tracker sees over it: every\n"
-    "pixel above the threshold (grey level 170) tinted red, every outline in yellow,\n"
-    "the largest outline in green when it encloses more than 1600 square camera\n"
-    "pixels and is tracked, in orange when it is too small, the tracked centroid's\n"
-    "cross, and beside the frame the largest outline's area against the 1600 gate,\n"
-    "the tilt, the screen position camtrack would mark and the frames per second.\n"
-    "\n"
-    "Any of joystick buttons 0 to 15, Ctrl-C, SIGTERM or SIGHUP ends it, and the\n"
-    "console is left as camtrack leaves it. Stop camtrack first (sudo systemctl\n"
-    "stop camtrack): one program at a time has the camera.\n"
-    "\n"
-    "  --help  shows this text\n"
-    "\n"
-    "Exit status: 0 ended by a button or a stop, 1 failed (as said), 2 bad arguments.\n";
-
-void say(const std::string& line) {
-    std::fprintf(stderr, "camtrack-view: %s\n", line.c_str());
+std::string usage() {
+    const std::string display = std::to_string(kDisplayWidth) + "x" + std::to_string(kDisplayHeight);
+    const std::string threshold = std::to_string(static_cast<int>(kBrightThreshold));
+    const std::string gate = std::to_string(static_cast<int>(kMinBlobArea));
+    return "usage: camtrack-view\n"
+           "\n"
+           "Opens the joystick, camera 0 and the " + display + " console as camtrack does and shows,\n"
+           "full screen, the camera's frame with what camtrack's tracker sees over it: every\n"
+           "pixel above the threshold (grey level " + threshold + ") tinted red, every outline in yellow,\n"
+           "the largest outline in green when it encloses more than " + gate + " square camera\n"
+           "pixels and is tracked, in orange when it is too small, the tracked centroid's\n"
+           "cross, and beside the frame the largest outline's area against the " + gate + " gate,\n"
+           "the tilt, the screen position camtrack would mark and the frames per second.\n"
+           "\n"
+           "Any of joystick buttons 0 to 15, Ctrl-C, SIGTERM or SIGHUP ends it, and the\n"
+           "console is left as camtrack leaves it. Stop camtrack first (sudo systemctl\n"
+           "stop camtrack): one program at a time has the camera.\n"
+           "\n"
+           "  --help  shows this text\n"
+           "\n"
+           "Exit status: 0 ended by a button or a stop, 1 failed (as said), 2 bad arguments.\n";
 }
 
 double monotonicSeconds() {
@@ -110,36 +109,30 @@ int view() {
     cv::setNumThreads(0);  // one thread, as camtrack
     catchStopRequests();   // before SDL starts, so that SDL leaves the stop signals alone
     Devices devices(FrameSource::Pacing::kLoopPeriod);
-    if (!devices.startSdl()) {
-        say(std::string("cannot start SDL: ") + devices.sdlError());
+    const DevicesStart start = startDevices(devices, "no joystick: Ctrl-C ends the view");
+    if (start == DevicesStart::kNoSdl) {
         return kFailed;
     }
-    bool opened = false;
-    {
-        const QuietOpenCvLog quiet;
-        opened = sayOpening(devices.open(), "camtrack-view", "no joystick: Ctrl-C ends the view");
-    }
+    const bool opened = start == DevicesStart::kOpened;
     bool ended = opened || stopRequested();
     if (opened) {
         ended = showFrames(devices);
     }
     // The display and SDL, which give the console back as camtrack does, then the camera.
     devices.releaseDisplayAndSdl();
-    return ended ? 0 : kFailed;
+    return ended ? kDone : kFailed;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    setToolName("camtrack-view");
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
+        if (isHelp(arg)) {
+            return showHelp(usage());
         }
-        std::fprintf(stderr, "camtrack-view: %s '%s' (see --help)\n",
-                     arg[0] == '-' ? "unknown option" : "takes no arguments, not", arg.c_str());
-        return kBadArguments;
+        return arg[0] == '-' ? unknownOption(arg) : badArguments("takes no arguments, not '" + arg + "'");
     }
     return view();
 }
