@@ -233,7 +233,7 @@ bool PluggableCamera::remove() {
     return true;
 }
 
-double PluggableCamera::plugBack() {
+double PluggableCamera::plugBack(bool announced) {
     // The package's rule is held back while the module comes and its loop is
     // set up (the loop's timings can be set only before camtrack streams):
     // without the rule systemd does not know video0. Then udev's rules are
@@ -241,7 +241,7 @@ double PluggableCamera::plugBack() {
     // --stop-exec-queue holds nothing on Debian 13.)
     if (!holdRule()) return -1;
     if (shell(kVividLoad + std::string(" && udevadm settle"))) loop_ = std::make_unique<VividLoop>();
-    return releaseRule() && ok() ? monotonicSeconds() : -1;
+    return (!announced || releaseRule()) && ok() ? monotonicSeconds() : -1;
 }
 
 bool PluggableCamera::holdRule() {
@@ -323,6 +323,27 @@ void checkCameraBackAfterStopOrDisable(PluggableCamera& camera) {
         figure(scenario + ": camtrack's mark after the command", unitProperty("ActiveState", kCameraMark));
         if (!replugStartsNothing(camera, scenario)) return;
     }
+}
+
+// The camera back before camtrack's mark was made, its hot-plug gone by
+// while no unit awaited it (the rule held back): the mark's own start finds
+// the camera and starts camtrack.
+void checkCameraBackBeforeTheMark(PluggableCamera& camera) {
+    const std::string scenario = "camera back before camtrack's mark was made";
+    freshStartLimit();
+    if (!endWithoutCamera(camera, scenario)) return;
+    shell(std::string("systemctl stop ") + kCameraMark);
+    if (!camera.remove() || camera.plugBack(false) < 0) {
+        fail(scenario, "vivid could not be unplugged and plugged back: " + camera.error());
+        camera.releaseRule();
+        return;
+    }
+    shell(std::string("systemctl start ") + kCameraMark);
+    const double shown = awaitTracked(camera, ellipseShot({210, 150}, 60));
+    shown >= 0 ? pass(scenario + ": the mark's own start brings camtrack back and tracking")
+               : fail(scenario, "camtrack is not back; camtrack.service " + unitState() + ", its mark " +
+                                    unitProperty("ActiveState", kCameraMark) + "; " + systemJournalTail(30));
+    camera.releaseRule();
 }
 
 // Tracking, then the camera stalled; false when camtrack does not end, or,

@@ -23,9 +23,10 @@ public:
     // The module unloaded as soon as nothing holds it (camtrack's end
     // included); false when it is still held after a minute.
     bool remove();
-    // The module loaded again and its loop set up, then udev's rules applied
-    // as at a hot-plug; when they were (CLOCK_MONOTONIC seconds), or -1.
-    double plugBack();
+    // The module loaded again and its loop set up, then, when ANNOUNCED,
+    // udev's rules applied as at a hot-plug (else the rule stays held back);
+    // when that was done (CLOCK_MONOTONIC seconds), or -1.
+    double plugBack(bool announced = true);
     // The package's udev rule held back, so that systemd does not see a new
     // video0 until released; released, udev's rules applied to the cameras as
     // at a hot-plug (false when that failed).
@@ -51,6 +52,8 @@ private:
 void checkCameraBackAfterQuit();
 // A stop stays a stop, and a disabled unit stays off, whatever the camera does.
 void checkCameraBackAfterStopOrDisable(PluggableCamera& camera);
+// The camera back before camtrack's mark was made: the mark's own start brings camtrack back.
+void checkCameraBackBeforeTheMark(PluggableCamera& camera);
 // A camera that stays but stops delivering frames: reset by the unit, and
 // camtrack back with it; at most 3 times in 10 minutes; never for a disabled unit.
 void checkStalledCamera(PluggableCamera& camera);

@@ -382,6 +382,7 @@ void installedFirstBoot(const std::string& kind, bool restart) {
     checkCrashRestart(camera);
     checkCrashLoop(camera);
     checkCameraReplugged(camera);
+    checkCameraBackBeforeTheMark(camera);
     checkStalledCamera(camera);
     checkTuioUnit(camera);
     checkRemoveAndInstall();

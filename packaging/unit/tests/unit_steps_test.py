@@ -15,7 +15,7 @@ FACTS = ("CAMTRACK_CONSOLE", "CAMTRACK_CONSOLE_NR", "CAMTRACK_CAMERA", "CAMTRACK
 # VALUE" lines); camtrack.service's ActiveState, SubState and Result come from
 # $STATES, one "ACTIVE:SUB:RESULT" word per call, the last one kept. Every
 # unit is enabled but those in $DISABLED; a mark's (re)start and stop make
-# and remove its folder in $MARKS, as systemd does.
+# and remove its folder in $MARKS (with what is in it), as systemd does.
 SYSTEMCTL = r"""#!/bin/sh
 echo "systemctl $*" >> "$CALLS"
 case "$1" in
@@ -52,13 +52,17 @@ STATE
     case " $* " in *" start "*) [ -n "$START_ERROR" ] && { echo "$START_ERROR" >&2; exit 1; } ;; esac
     name=${3#camtrack-awaits-camera@}
     case $2:$3 in
-    restart:camtrack-awaits-camera@*) mkdir -p "$MARKS/${name%.service}" ;;
-    stop:camtrack-awaits-camera@*) rmdir "$MARKS/${name%.service}" ;;
+    restart:camtrack-awaits-camera@*) rm -rf "$MARKS/${name%.service}"; mkdir "$MARKS/${name%.service}" ;;
+    stop:camtrack-awaits-camera@*) rm -r "$MARKS/${name%.service}" ;;
     esac
     ;;
 restart)
     case $2 in
-    camtrack-awaits-camera@*) name=${2#camtrack-awaits-camera@}; mkdir -p "$MARKS/${name%.service}" ;;
+    camtrack-awaits-camera@*)
+        name=${2#camtrack-awaits-camera@}
+        rm -rf "$MARKS/${name%.service}"
+        mkdir "$MARKS/${name%.service}"
+        ;;
     *) exit "${RESET_STATUS_START:-0}" ;;
     esac
     ;;
@@ -152,6 +156,10 @@ class Steps:
         else:
             for mark in self.marks.iterdir():
                 os.utime(mark)  # a change time of now: newer than the link, or as new
+
+    def untaken(self):
+        """The marks that no return has taken."""
+        return sorted(path.name for path in self.marks.iterdir() if not (path / "taken").exists())
 
     def started(self):
         return [call for call in self.calls.read_text().splitlines()
@@ -335,7 +343,7 @@ class CameraBack(unittest.TestCase):
                 status, _, stdout, _ = steps.run("camtrack-camera-back", properties, DISABLED=disabled)
                 self.assertEqual(status, expected)
                 self.assertEqual(steps.started(), started)
-                self.assertEqual(sorted(path.name for path in steps.marks.iterdir()), left)
+                self.assertEqual(steps.untaken(), left)
                 self.assertEqual(stdout, said)
 
     def test_a_second_return_finds_the_mark_taken_and_starts_nothing(self):
@@ -353,11 +361,14 @@ class CameraBack(unittest.TestCase):
             steps = Steps(self, scratch)
             steps.awaiting.mkdir()
             (steps.marks / TUIO).mkdir()
+            # In the mark's own start its folder is a mount point, which
+            # cannot be removed; a file in it cannot be removed either.
+            (steps.marks / TUIO / "held").touch()
             steps.camera.touch()
             steps.processes([PROMPT])
             self.assertEqual(steps.run("camtrack-camera-back", GETTY, arguments=[TUIO])[0], 0)
             self.assertEqual(steps.started(), [f"systemctl --no-block start {TUIO}.service"])
-            self.assertTrue(steps.awaiting.exists())
+            self.assertEqual(steps.untaken(), ["camtrack"])
 
 
 class CameraReset(unittest.TestCase):
