@@ -33,3 +33,24 @@ say_for_camtrack() {
     printf 'MESSAGE=%s\nPRIORITY=3\nSYSLOG_IDENTIFIER=%s\nOBJECT_SYSTEMD_UNIT=camtrack.service\n' "$2" "$1" |
         logger --journald 2>/dev/null || echo "$2"
 }
+
+# camera_after UNIT NODE DEVICE: whether the camera at NODE (systemd's
+# DEVICE) came after UNIT's program started: its node was made later (the
+# kernel makes it at once, before udev and systemd know the device), or
+# systemd saw it appear later. A camera there all along is not one that came
+# back, even once it opens again.
+camera_after() {
+    camera_born=$(stat -c %.6W "$2" 2>/dev/null) || return 1
+    camera_started='' camera_since_boot=''
+    while IFS='=' read -r camera_property camera_value; do
+        case $camera_property in
+        ExecMainStartTimestamp) camera_started=$(date -u -d "$camera_value" +%s%6N 2>/dev/null) ;;
+        ExecMainStartTimestampMonotonic) camera_since_boot=$camera_value ;;
+        esac
+    done <<SHOWN
+$(systemctl show -p ExecMainStartTimestamp -p ExecMainStartTimestampMonotonic --timestamp=us+utc "$1")
+SHOWN
+    [ "${camera_born%.*}${camera_born#*.}" -gt "${camera_started:-0}" ] && return 0
+    camera_appeared=$(systemctl show -p ActiveEnterTimestampMonotonic --value "$3")
+    [ "${camera_appeared:-0}" -gt "${camera_since_boot:-0}" ]
+}

@@ -302,6 +302,8 @@ TUIO = "camtrack-tuio@192.168.1.20"
 # The mark made at 100 s (monotonic, microseconds), camtrack started again at 200 s.
 STARTED_SINCE = (("camtrack-awaits-camera@camtrack.service", "InactiveExitTimestampMonotonic", "100000000"),
                  ("camtrack.service", "ExecMainStartTimestampMonotonic", "200000000"))
+# The mark made at 150 s, after camtrack's start at 100 s (CAMERA_BEFORE's).
+MARKED_SINCE = (("camtrack-awaits-camera@camtrack.service", "InactiveExitTimestampMonotonic", "150000000"),)
 
 
 class CameraBack(unittest.TestCase):
@@ -324,6 +326,8 @@ class CameraBack(unittest.TestCase):
             ("camtrack disabled and enabled since", ["camtrack"], True, [PROMPT], "", (("camtrack.service", 60),),
              [], [], 1, ""),
             ("camtrack started since", ["camtrack"], True, [PROMPT], "", (), [], [], 1, ""),
+            ("the camera camtrack went without, open again", ["camtrack"], True, [PROMPT], "", (), [], ["camtrack"],
+             1, ""),
             ("camtrack-tuio, over a login too", [TUIO], True, [PROMPT, LOGIN_SHELL], "", (),
              [f"systemctl --no-block start {TUIO}.service"], [], 0, ""),
             ("both", ["camtrack", TUIO], True, [PROMPT], "", (),
@@ -339,7 +343,8 @@ class CameraBack(unittest.TestCase):
                     steps.link(unit, after)
                 if camera:
                     steps.camera.touch()
-                properties = GETTY + (STARTED_SINCE if what == "camtrack started since" else ())
+                properties = GETTY + (STARTED_SINCE if what == "camtrack started since" else ()) + (
+                    CAMERA_BEFORE + MARKED_SINCE if what.startswith("the camera camtrack went without") else ())
                 status, _, stdout, _ = steps.run("camtrack-camera-back", properties, DISABLED=disabled)
                 self.assertEqual(status, expected)
                 self.assertEqual(steps.started(), started)
