@@ -1,10 +1,15 @@
 // The size a JPEG, PNG, PBM/PGM/PPM/PAM or BMP picture declares in its header, read before anything decodes it.
 #include "picture_size.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 
 namespace {
+
+// A longer run of digits is read as this many: past any bound, and never
+// past 64 bits.
+constexpr uint64_t kLargestDeclared = 999999999999999999;
 
 uint64_t bigEndian(const std::string& bytes, size_t at, int count) {
     uint64_t value = 0;
@@ -31,7 +36,8 @@ bool isFrameHeader(unsigned char marker) {
 
 // libjpeg reads markers in order up to the first scan and takes the first
 // frame header's size (a second one is an error); bytes between segments
-// that are no marker it passes over, as here.
+// that are no marker it passes over, as here, and a segment's length under
+// 2 skips just the length.
 DeclaredSize jpegSize(const std::string& bytes) {
     size_t at = 2;
     while (at < bytes.size()) {
@@ -46,6 +52,9 @@ DeclaredSize jpegSize(const std::string& bytes) {
             break;
         }
         const unsigned char marker = static_cast<unsigned char>(bytes[at++]);
+        if (marker == 0x00) {
+            continue;  // a stuffed 0xff, no marker: passed over too
+        }
         if (marker == 0xd8 || marker == 0x01 || (marker >= 0xd0 && marker <= 0xd7)) {
             continue;  // no length follows
         }
@@ -59,10 +68,7 @@ DeclaredSize jpegSize(const std::string& bytes) {
             }
             return {true, bigEndian(bytes, at + 5, 2), bigEndian(bytes, at + 3, 2)};
         }
-        if (length < 2) {
-            break;
-        }
-        at += length;
+        at += std::max<uint64_t>(length, 2);  // libjpeg skips no less than the length field
     }
     return {};
 }
@@ -114,10 +120,37 @@ bool fieldValue(const std::string& word, uint64_t& value) {
     return true;
 }
 
+// A PNM header's number as OpenCV's reader takes it: whitespace and comments
+// skipped, then the digits up to the first other byte, whatever it is (so
+// "640x480" is a width of 640 and a height of 480); false where the reader
+// stops with an error.
+bool pnmNumber(const std::string& bytes, size_t& at, uint64_t& value) {
+    while (at < bytes.size() && !std::isdigit(static_cast<unsigned char>(bytes[at]))) {
+        const unsigned char c = static_cast<unsigned char>(bytes[at]);
+        if (c == '#') {
+            while (at < bytes.size() && bytes[at] != '\n' && bytes[at] != '\r') {
+                ++at;
+            }
+        } else if (!std::isspace(c)) {
+            return false;
+        }
+        ++at;
+    }
+    if (at >= bytes.size()) {
+        return false;
+    }
+    value = 0;
+    for (; at < bytes.size() && std::isdigit(static_cast<unsigned char>(bytes[at])); ++at) {
+        value = std::min<uint64_t>(value * 10 + static_cast<uint64_t>(bytes[at] - '0'), kLargestDeclared);
+    }
+    ++at;  // the byte that ended the digits is the reader's too
+    return true;
+}
+
 DeclaredSize pnmSize(const std::string& bytes) {
-    HeaderText text(bytes, 2);
+    size_t at = 2;
     DeclaredSize size;
-    size.known = fieldValue(text.word(), size.width) && fieldValue(text.word(), size.height);
+    size.known = pnmNumber(bytes, at, size.width) && pnmNumber(bytes, at, size.height);
     return size.known ? size : DeclaredSize{};
 }
 

@@ -691,11 +691,17 @@ TEST_F(Replay, DamagedFrameFailsTheRunSayingWhyAndWritesNothing) {
     ASSERT_TRUE(cv::imencode(".jpg", blank(), jpeg));
     std::string wide(jpeg.begin(), jpeg.end());
     ASSERT_NO_FATAL_FAILURE(declareJpegSize(wide, 0, 3841, 2160));
+    std::string shortComment = wide;
+    shortComment.insert(2, std::string("\xff\xfe\x00\x01", 4));  // libjpeg skips just its length
+    std::string stuffed = wide;
+    stuffed.insert(2, std::string("\xff\x00\xff\xff", 4));  // 0xff 0x00 is no marker, and has no length
     const struct {
         const char* name;
         std::string bytes;
     } thirdFiles[] = {{"png", png}, {"ppm", "P6\n# big\n100000 100000\n255\n" + std::string(64, '\0')},
-                      {"jpg", wide}, {"nul", ""}};
+                      // OpenCV's reader ends a number at any other byte.
+                      {"ppmx", "P6\n#\n77777\xb7" "7777w777\n255\n" + std::string(64, '\0')},
+                      {"jpg", wide}, {"jpgc", shortComment}, {"jpgs", stuffed}, {"nul", ""}};
     for (const auto& third : thirdFiles) {
         ASSERT_EQ(mkdir((dir + "/" + third.name).c_str(), 0755), 0);
         for (int i = 0; i < 4; ++i) {
@@ -713,7 +719,10 @@ TEST_F(Replay, DamagedFrameFailsTheRunSayingWhyAndWritesNothing) {
         {dir + "/large30000.avi", "frame 3 cannot be read: it declares 30000x30000" + tooMany},
         {dir + "/png/frame_%03d.png", "frame 2 cannot be read: it declares 16384x16384" + tooMany},
         {dir + "/ppm/frame_%03d.png", "frame 2 cannot be read: it declares 100000x100000" + tooMany},
+        {dir + "/ppmx/frame_%03d.png", "frame 2 cannot be read: it declares 77777x7777" + tooMany},
         {dir + "/jpg/frame_%03d.png", "frame 2 cannot be read: it declares 3841x2160" + tooMany},
+        {dir + "/jpgc/frame_%03d.png", "frame 2 cannot be read: it declares 3841x2160" + tooMany},
+        {dir + "/jpgs/frame_%03d.png", "frame 2 cannot be read: it declares 3841x2160" + tooMany},
         {dir + "/nul/frame_%03d.png", "frame 2 cannot be read: " + dir + "/nul/frame_002.png is an empty file"},
     };
     const std::vector<std::string> before = scratch_.list();
