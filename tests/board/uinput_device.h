@@ -5,7 +5,7 @@
 #include <vector>
 
 // What the device is: its name, USB-style product number, event types and keys.
-struct UinputSpec {
+struct UinputDescription {
     const char* name;
     unsigned short product;     // under the board's own vendor number
     std::vector<int> events;    // EV_KEY, EV_REP...: enabled in this order
@@ -17,6 +17,6 @@ struct UinputSpec {
 // /dev/uinput cannot be opened; `error` holds the failure, else is empty. A
 // descriptor whose device could not be made is still returned, for
 // destroyUinputDevice.
-int createUinputDevice(const UinputSpec& spec, std::string& error);
+int createUinputDevice(const UinputDescription& description, std::string& error);
 // Removes the device and closes its descriptor; nothing for -1.
 void destroyUinputDevice(int fd);
